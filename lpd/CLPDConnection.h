@@ -1,0 +1,48 @@
+// One accepted client connection carrying exactly one LPD command.
+//
+// Owned by the connection table from LPDNewConnection until LPDCloseConnection or
+// LPDTermGlobal destroys it. Its worker thread runs Run and the command's handler; the accept
+// thread creates it; the connection listing of other workers reads m_Socket under
+// g_csConnections; the stopping thread may destroy it, which ends the worker first.
+#pragma once
+
+#include <memory>
+
+#include "lpd/LPDParse.h"
+#include "net/CTCPSocket.h"
+#include "platform/Thread.h"
+
+class CLPDConnection {
+public:
+    CLPDConnection();
+    // Ends the worker first when called from another thread, then closes and releases the
+    // socket.
+    ~CLPDConnection();
+    CLPDConnection(const CLPDConnection&) = delete;
+    CLPDConnection& operator=(const CLPDConnection&) = delete;
+
+    // Takes ownership of the accepted socket and starts the worker; false when no worker can
+    // be created (the socket is then closed and released).
+    bool ServiceConnection(CTCPSocket* pSocket);
+    // Reads, dispatches and closes; the connection is destroyed when it returns.
+    void Run();
+    // One line of the connection listing, sent to pSocket.
+    void ReportConnection(CTCPSocket* pSocket);
+
+    // Command handlers.
+    int PrintJob();
+    void QueueStatus(bool bLong);
+    void RemoveJob();
+    void PauseQueue(bool bPause);
+
+    // Set to none under g_csConnections before the socket object is released, so that a
+    // listing sees either the socket or none.
+    CTCPSocket* m_Socket;
+    std::unique_ptr<platform::Thread> m_hThread;
+    char* m_Operands[LPD_MAX_OPERANDS];
+    int m_nOperands;
+    char m_szLine[LPD_MAX_LINE + 1];
+};
+
+// The worker thread's routine.
+void ConnectionThread(CLPDConnection* pConnection);

@@ -1,0 +1,20 @@
+// The table of active connections, oldest first, with no gaps.
+//
+// g_csConnections guards g_Connections and g_nConnections. No queue lock is ever held together
+// with it; the log's lock is the only one taken while it is held.
+#pragma once
+
+#include "lpd/CLPDConnection.h"
+#include "platform/Thread.h"
+
+extern platform::Mutex g_csConnections;
+extern CLPDConnection* g_Connections[LPD_MAX_CONNECTIONS] GUARDED_BY(g_csConnections);
+extern int g_nConnections GUARDED_BY(g_csConnections);
+
+// A new connection entered in the table, or null when the table is full or no record can be
+// had.
+CLPDConnection* LPDNewConnection();
+// Removes the connection from the table and destroys it; false when it is not in the table.
+bool LPDCloseConnection(CLPDConnection* pConnection);
+// Sends the active-connection listing to pSocket.
+void LPDListConnections(CTCPSocket* pSocket);

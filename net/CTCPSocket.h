@@ -1,0 +1,54 @@
+// The blocking IPv4 TCP stream socket that the listener and every connection use.
+//
+// One thread uses a record at a time, except that the connection listing reads other
+// connections' peer addresses; the addresses are therefore read and written whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Socket.h"
+
+class CTCPSocket {
+public:
+    CTCPSocket();
+    ~CTCPSocket();
+    CTCPSocket(const CTCPSocket&) = delete;
+    CTCPSocket& operator=(const CTCPSocket&) = delete;
+
+    int Startup();
+    int Cleanup();
+    int Create();
+    int Bind(const char* pszHost, int nPort);
+    int Listen(const char* pszHost, int nPort);
+    CTCPSocket* Accept(char* pszAddress, int maxLength);
+    int SetLinger(int bOn, uint16_t nSeconds);
+    // TCP keepalive, so that a client host that vanished ends its connection.
+    int SetKeepAlive();
+    char* gets(char* pszBuffer, int nCount);
+    int puts(const char* pszText);
+    int printf(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    char getc();
+    int read(unsigned char* pBuffer, int nSize, int nCount);
+    int recv(void* pBuffer, int nLength, int nFlags);
+    int send(const char* pData, int nLength, int nFlags);
+    int write(const char* pData, int nLength, int nFlags);
+    int Close();
+    void GetPeerAddress(char* pszAddress, int maxLength, int* pnPort);
+    void GetLocalAddress(char* pszAddress, int maxLength, int* pnPort);
+    char* ErrorText(char* pszBuffer, int maxLength);
+
+    // Closes the connection as if the peer had closed it when no byte arrives for this many
+    // milliseconds; 0 waits for ever.
+    void SetIdleTimeout(uint32_t nMilliseconds) { m_nIdleTimeout = nMilliseconds; }
+    platform::SocketHandle Handle() const { return m_hSocket; }
+
+    platform::SocketHandle m_hSocket;
+    std::atomic<platform::SocketAddress> m_LocalAddress;
+    std::atomic<platform::SocketAddress> m_PeerAddress;
+    int m_bBound;
+    int m_nLastError;
+
+private:
+    uint32_t m_nIdleTimeout = 0;
+};

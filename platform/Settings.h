@@ -1,0 +1,29 @@
+// The settings store: the registry's HKEY_LOCAL_MACHINE. Key paths are relative to it and use
+// backslashes ("SOFTWARE\\Zep\\ZepLPDServer"); key paths and value names compare without regard
+// to case; the empty value name is the key's unnamed default value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool SettingsKeyExists(const char* key);
+// Creates the key (and its parents) when missing; true when it exists afterwards.
+bool SettingsCreateKey(const char* key);
+
+// The names of the key's values, in the store's order; false when the key does not exist.
+bool SettingsValueNames(const char* key, std::vector<std::string>& names);
+
+// A string value (plain or expandable, not expanded); false when missing or of another type.
+bool SettingsGetString(const char* key, const char* name, std::string& value);
+// A dword value; false when missing or of another type.
+bool SettingsGetDword(const char* key, const char* name, uint32_t& value);
+
+// Set a value, creating the key when missing; false when the store cannot be written.
+bool SettingsSetString(const char* key, const char* name, const std::string& value,
+                       bool bExpandable);
+bool SettingsSetDword(const char* key, const char* name, uint32_t value);
+
+}  // namespace platform

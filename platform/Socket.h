@@ -1,0 +1,76 @@
+// IPv4 stream sockets with the Windows Sockets error codes. Every blocking call (accept,
+// receive, send) waits without a time-out but is woken at once when the calling thread is told
+// to stop (see Thread.h). Sending never raises a signal.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using SocketHandle = std::intptr_t;
+constexpr SocketHandle kInvalidSocket = -1;
+
+constexpr uint16_t kAddressFamilyInet = 2;
+
+// Windows Sockets error codes used by the callers.
+constexpr int kWsaEintr = 10004;
+constexpr int kWsaEfault = 10014;
+constexpr int kWsaEinval = 10022;
+constexpr int kWsaEmfile = 10024;
+constexpr int kWsaEwouldblock = 10035;
+constexpr int kWsaEinprogress = 10036;
+constexpr int kWsaEnotsock = 10038;
+constexpr int kWsaEafnosupport = 10047;
+constexpr int kWsaEaddrinuse = 10048;
+constexpr int kWsaEaddrnotavail = 10049;
+constexpr int kWsaEnetdown = 10050;
+constexpr int kWsaEnetunreach = 10051;
+constexpr int kWsaEnobufs = 10055;
+constexpr int kWsaEisconn = 10056;
+constexpr int kWsaEtimedout = 10060;
+constexpr int kWsaEconnrefused = 10061;
+constexpr int kWsaNotinitialised = 10093;
+constexpr int kWsaHostNotFound = 11001;
+
+// An IPv4 socket address; port and address in network byte order. Eight bytes, so that it can
+// be read and written whole (atomically) by threads that share a socket record.
+struct SocketAddress {
+    uint16_t nFamily = kAddressFamilyInet;
+    uint16_t nPort = 0;
+    uint32_t nAddress = 0;
+};
+
+// The last socket error of the calling thread, as a Windows Sockets code.
+int SocketLastError();
+
+// Starts and stops the socket layer for the process (counted, as in Windows Sockets). Startup
+// returns 0 or an error code.
+int SocketStartup(uint16_t version);
+int SocketCleanup();
+
+SocketHandle SocketCreate();
+int SocketBind(SocketHandle socket, const SocketAddress& address);  // 0, or -1
+int SocketListen(SocketHandle socket, int backlog);                 // 0, or -1
+SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer);
+int SocketRecv(SocketHandle socket, void* buffer, int length, int flags);
+int SocketSend(SocketHandle socket, const void* data, int length, int flags);
+int SocketClose(SocketHandle socket);  // 0, or -1 (10038, or 10093 after the last cleanup)
+int SocketSetLinger(SocketHandle socket, bool bOn, uint16_t seconds);
+// TCP keepalive on an accepted socket, so that a vanished peer ends its connection.
+int SocketSetKeepAlive(SocketHandle socket);
+// While bOn, acknowledge received bytes at once instead of delaying the acknowledgement.
+void SocketSetQuickAck(SocketHandle socket, bool bOn);
+// Waits for a byte until milliseconds have passed; false on time-out. 0 waits for ever.
+bool SocketWaitReadable(SocketHandle socket, uint32_t milliseconds);
+
+// Name and address conversions. Each returns false and sets the last socket error on failure.
+bool ResolveHostName(const char* name, uint32_t& address);  // first IPv4 address of the name
+bool ParseDottedAddress(const char* text, uint32_t& address);
+bool ReverseLookup(uint32_t address);
+// Writes the dotted text of address into a caller's buffer of at least 16 bytes.
+bool FormatDottedAddress(uint32_t address, char* text);
+
+uint16_t HostToNetwork16(uint16_t value);
+uint16_t NetworkToHost16(uint16_t value);
+
+}  // namespace platform

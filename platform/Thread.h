@@ -1,0 +1,119 @@
+// Threads, locks, events and pauses that a stop can wake.
+//
+// A thread is never killed. Every place where a thread of ours can wait (a lock, an event, a
+// pause, an accept, a receive, a send, a device write) checks whether the thread has been told
+// to stop, and is woken at once when it is. A thread told to stop leaves from its next wait
+// without taking another step: the wait throws ThreadStopped, which unwinds the thread's stack
+// (releasing every scoped lock and closing every scoped file on the way) and is caught by the
+// thread's own entry. It is the program's only exception and never leaves the thread.
+//
+// Destructors never wait: a wait reached while the stack is already unwinding does not throw
+// again, so no destructor may take a Mutex or wait on an event.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "platform/ThreadSafety.h"
+
+namespace platform {
+
+// Thrown by a wait on a thread whose owner has asked it to stop.
+struct ThreadStopped {};
+
+// The stop token of the calling thread: the one of its Thread, or a token that never stops
+// for threads that are not ours (the main thread).
+std::stop_token CurrentStopToken();
+
+// Throws ThreadStopped when the calling thread has been told to stop (and is not unwinding).
+void ThrowIfStopRequested();
+
+enum class ThreadPriority { Normal, AboveNormal };
+
+// One thread with one owner, who starts it and ends it. Destroying a Thread whose routine is
+// still running asks it to stop and joins it; destroying it from its own routine (a worker that
+// releases its own record) hands the joining to the platform, which joins it once the routine
+// has returned. Nothing is detached.
+class Thread {
+public:
+    Thread();
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts routine on a new thread; false (with the system's error as last error) when no
+    // thread can be created. A Thread is started at most once.
+    bool Start(std::function<void()> routine);
+
+    // Asks the thread to stop; it wakes from its current or next wait and unwinds.
+    void RequestStop();
+    // Waits until the routine has returned. Does nothing when not started or called on itself.
+    void Join();
+    // RequestStop and Join.
+    void Stop();
+
+    bool IsCurrent() const;
+    bool Started() const;
+
+    // Sets the calling thread's priority where the system allows it.
+    static void SetCurrentPriority(ThreadPriority priority);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_pState;
+};
+
+// A lock whose waiters a stop wakes. Each Mutex says in a comment what it guards.
+class CAPABILITY("mutex") Mutex {
+public:
+    Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock() ACQUIRE();
+    void Unlock() RELEASE();
+
+private:
+    std::mutex m_Guard;
+    std::condition_variable_any m_Released;
+    bool m_bLocked = false;
+};
+
+class SCOPED_CAPABILITY MutexLock {
+public:
+    explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
+    ~MutexLock() RELEASE() { m_Mutex.Unlock(); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+    Mutex& m_Mutex;
+};
+
+// A manual-reset event: stays set until reset; a wait returns at once while it is set.
+class ManualResetEvent {
+public:
+    ManualResetEvent() = default;
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet();
+    // Waits without a time limit until the event is set (or the thread is told to stop).
+    void Wait();
+
+private:
+    std::mutex m_Guard;
+    std::condition_variable_any m_Changed;
+    bool m_bSet = false;
+};
+
+// Sleeps for the given milliseconds; a stop wakes it at once.
+void SleepMs(uint32_t milliseconds);
+
+}  // namespace platform

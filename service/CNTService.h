@@ -1,0 +1,59 @@
+// The service frame: name, version and status, the control handler, status reports and service
+// events. The service thread runs ServiceMain, Initialize, OnInit and Run; the dispatcher's
+// thread (the main thread) runs Handler and so OnStop and the other control operations.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/ServiceHost.h"
+
+constexpr uint32_t EV_INSTALLED = 100;
+constexpr uint32_t EV_REMOVED = 101;
+constexpr uint32_t EV_REMOVE_FAILED = 102;
+constexpr uint32_t EV_NO_HANDLER = 103;
+constexpr uint32_t EV_INIT_FAILED = 104;
+constexpr uint32_t EV_STARTED = 105;
+constexpr uint32_t EV_BAD_CONTROL = 106;
+constexpr uint32_t EV_STOP_REQUESTED = 108;
+
+class CNTService {
+public:
+    explicit CNTService(const char* pszServiceName);
+    virtual ~CNTService();
+    CNTService(const CNTService&) = delete;
+    CNTService& operator=(const CNTService&) = delete;
+
+    virtual void Run();
+    virtual int OnInit();
+    virtual void OnStop();
+    virtual void OnInterrogate();
+    virtual void OnPause();
+    virtual void OnContinue();
+    virtual void OnShutdown();
+    virtual int OnUserControl(uint32_t dwOpcode);
+
+    void ReportServiceEvent(uint16_t wType, uint32_t dwID, const char* pszS1 = nullptr,
+                            const char* pszS2 = nullptr, const char* pszS3 = nullptr);
+    int RunDispatcher();
+    static void ServiceMain(uint32_t dwArgc, char** lpszArgv);
+    int Initialize();
+    static void Handler(uint32_t dwOpcode);
+    void SetStatus(uint32_t dwState);
+    void TraceMessage(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+    int ParseArguments(int argc, char** argv);
+    int QueryInstalled();
+    int InstallService();
+    int RemoveService();
+
+    char m_szSvcName[64];
+    int m_nVersionMajor;
+    int m_nVersionMinor;
+    platform::ServiceStatusHandle m_hStatusHandle;
+    platform::ServiceStatus m_ServiceStatus;
+    std::atomic<int> m_bRunning;
+    platform::EventSourceHandle m_hEventLog;
+};
+
+extern CNTService* g_pService;

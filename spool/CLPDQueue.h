@@ -1,0 +1,72 @@
+// One named print queue bound to one output device, with its own printing thread.
+//
+// Threads: the printing thread (PrintLoop); connection threads (AddJob, ReleasePlace,
+// DeleteJob, ReportStatus, Pause); the service thread (Start at start-up); the stopping thread
+// (Stop and destruction). m_csQueue is held only for short steps and never together with
+// another lock but the log's.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "net/CTCPSocket.h"
+#include "platform/Environment.h"
+#include "platform/Thread.h"
+#include "spool/CLPDJob.h"
+
+constexpr int LPD_MAX_JOBS = 16;
+constexpr int LPD_MAX_QUEUENAME = 64;
+
+constexpr int QS_STOPPED = 1;
+constexpr int QS_IDLE = 2;
+constexpr int QS_PRINTING = 3;
+constexpr int QS_PAUSED = 4;
+
+class CLPDQueue {
+public:
+    CLPDQueue(const char* pszName, const char* pszOutput,
+              platform::Environment& env = platform::Environment::System());
+    // Ends the printing thread, then destroys the waiting jobs, newest first.
+    ~CLPDQueue();
+    CLPDQueue(const CLPDQueue&) = delete;
+    CLPDQueue& operator=(const CLPDQueue&) = delete;
+
+    int Start();
+    // Ends the printing thread at once; the job it was printing is destroyed with its data
+    // file. The waiting jobs stay.
+    void Stop();
+    int Pause(int bPause);
+    // With a job: accepts it when it has a place (the place its probe reserved). With null (a
+    // probe): starts a stopped queue and reserves a place when one is free.
+    int AddJob(CLPDJob* pJob);
+    // Gives back the place a successful probe reserved, when the job's reception failed.
+    void ReleasePlace();
+    // Cancels the active job or removes a waiting one, only for the job's own user or "root";
+    // a null agent removes nothing.
+    int DeleteJob(int nJobNumber, const char* pszAgent);
+    int ReportStatus(CTCPSocket* pSocket);
+
+    // The printing thread's loop.
+    void PrintLoop();
+
+    char m_szName[LPD_MAX_QUEUENAME + 1];
+    char m_szOutput[LPD_MAX_PATH + 1];
+    std::unique_ptr<platform::Thread> m_hThread;
+    std::unique_ptr<platform::ManualResetEvent> m_hQueueActive;
+    std::unique_ptr<platform::ManualResetEvent> m_hJobAvailable;
+    // Guards the waiting list, m_nJobs, m_pActiveJob and m_nNextJob.
+    platform::Mutex m_csQueue;
+    CLPDJob* m_Jobs[LPD_MAX_JOBS] GUARDED_BY(m_csQueue);
+    int m_nJobs GUARDED_BY(m_csQueue);
+    CLPDJob* m_pActiveJob GUARDED_BY(m_csQueue);
+    int m_nNextJob GUARDED_BY(m_csQueue);
+    std::atomic<int> m_nState;
+    // Places reserved by probes whose jobs are still being received.
+    std::atomic<int> m_nReserved;
+
+private:
+    platform::Environment& m_Env;
+};
+
+// The printing thread's routine.
+void QueueThread(CLPDQueue* pQueue);

@@ -1,0 +1,21 @@
+// The log file, the spool directory and the system's error text, called from every thread.
+#pragma once
+
+#include <string>
+
+// Settings keys under HKEY_LOCAL_MACHINE.
+inline constexpr const char* LPD_SERVER_KEY = "SOFTWARE\\Zep\\ZepLPDServer";
+inline constexpr const char* LPD_QUEUE_KEY = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
+
+// The spool and log directory: the "Directory" setting, else the temporary-files directory;
+// always ending in a path separator. Read afresh on every call.
+std::string LPDGetDirectory();
+
+// The system's text for the calling thread's last error, with its own line end, or
+// "<unknown error>".
+std::string LPDErrorText();
+
+// Appends one time-stamped line to "ZepLPDServer.log" in the spool directory; the message
+// carries its own line end. Lines of concurrent calls never interleave. A log file that cannot
+// be opened loses the line.
+void LPDLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,138 @@
+// A running build/ZepLPDServer for black-box tests: its own folder with a settings file, a
+// spool folder and an output file, a free loopback port, and raw LPD clients.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace blackbox {
+
+using namespace std::chrono_literals;
+
+// A folder of its own under the temporary directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+bool FileExists(const std::string& path);
+// Names in a folder, without . and ..
+std::vector<std::string> ListDir(const std::string& path);
+// A loopback port that nothing listens on at the moment.
+int FreePort();
+
+// A raw TCP client on 127.0.0.1. Every read waits at most the client's time-out.
+class Client {
+public:
+    explicit Client(int port);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool Connected() const { return m_nFd >= 0; }
+    void Send(const std::string& bytes);
+    // One byte, or -1 when the connection ended or the time-out passed.
+    int ReadByte();
+    // Everything until the server closes the connection (bounded by the time-out).
+    std::string ReadAll();
+    // True when the server has closed the connection (read returns end of stream).
+    bool WaitClosed();
+    void ShutdownWrite();
+    void Close();
+    int LocalPort() const;
+
+private:
+    int m_nFd = -1;
+    std::chrono::milliseconds m_Timeout{10000};
+};
+
+struct QueueSetting {
+    std::string name;
+    std::string device;  // a DOS device entry for the name when not empty
+};
+
+// The server process with its settings, spool folder and log.
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();  // ends the process by its id if it still runs
+
+    // Settings used by Start; queues default to one queue "lp" printing to OutputPath().
+    std::vector<QueueSetting> queues;
+    std::string extraSettings;  // more lines of the settings file, appended as they are
+    bool writeQueueKey = true;
+    std::vector<std::string> extraEnvironment;  // NAME=value
+    std::vector<std::string> arguments;
+
+    // Writes the settings file, starts the server and waits for its start line in the log.
+    // False when the line does not appear (the process may have ended).
+    bool Start();
+    // Starts without waiting for anything.
+    void Launch();
+    // SIGTERM, then waits for the process to end; returns its exit status (-1 on time-out,
+    // after which it is killed).
+    int Stop();
+    // Waits for the process to end by itself; its exit status, or -1 on time-out.
+    int WaitExit(std::chrono::milliseconds timeout = 10000ms);
+    void Signal(int signal);
+    bool Running();
+
+    std::string Log() const;
+    // Waits until the log contains text; false after the time-out.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 10000ms) const;
+    // Waits until the log holds text count times.
+    bool WaitForLogCount(const std::string& text, int count,
+                         std::chrono::milliseconds timeout = 10000ms) const;
+    int CountInLog(const std::string& text) const;
+    std::string Output() const { return ReadFile(OutputPath()); }
+    // Waits until the output file holds at least size bytes.
+    bool WaitForOutputSize(size_t size, std::chrono::milliseconds timeout = 10000ms) const;
+    // Spool folder entries other than the log.
+    std::vector<std::string> SpoolFiles() const;
+
+    const std::string& Dir() const { return m_Dir.Path(); }
+    std::string SpoolPath() const { return Dir() + "/spool/"; }
+    std::string LogPath() const { return SpoolPath() + "ZepLPDServer.log"; }
+    std::string SettingsPath() const { return Dir() + "/registry.reg"; }
+    std::string OutputPath() const { return Dir() + "/output.prn"; }
+    std::string EventLogPath() const { return Dir() + "/events.log"; }
+    std::string UnitDir() const { return Dir() + "/units"; }
+    int Port() const { return m_nPort; }
+    pid_t Pid() const { return m_Pid; }
+    std::string StdOut() const { return ReadFile(Dir() + "/stdout.txt"); }
+
+    // The settings file text that Start writes.
+    std::string SettingsText() const;
+
+private:
+    ScratchDir m_Dir;
+    int m_nPort;
+    pid_t m_Pid = -1;
+    int m_nExitStatus = -1;
+};
+
+// A job sent the way an RFC 1179 client sends it. Returns the acknowledgement bytes received,
+// one character per answer ('0' for 0x00, '1' for 0x01, 'x' for none).
+struct JobFiles {
+    std::string control;  // empty: no control file is sent
+    std::string data;
+    std::string controlName = "cfA001client";
+    std::string dataName = "dfA001client";
+};
+std::string SendJob(int port, const std::string& queue, const JobFiles& job);
+
+// Sends a one-line command and returns everything the server answers until it closes.
+std::string Command(int port, const std::string& line);
+
+}  // namespace blackbox
