@@ -12,8 +12,12 @@
 #include "net/CTCPSocket.h"
 #include "platform/Thread.h"
 
+// Guards the connection table (lpd/ConnectionTable.h) and every change of a tabled
+// connection's m_Socket.
+extern platform::Mutex g_csConnections;
+
 class CLPDConnection {
-public:
+  public:
     CLPDConnection();
     // Ends the worker first when called from another thread, then closes and releases the
     // socket.
@@ -27,7 +31,7 @@ public:
     // Reads, dispatches and closes; the connection is destroyed when it returns.
     void Run();
     // One line of the connection listing, sent to pSocket.
-    void ReportConnection(CTCPSocket* pSocket);
+    void ReportConnection(CTCPSocket* pSocket) REQUIRES(g_csConnections);
 
     // Command handlers.
     int PrintJob();

@@ -10,7 +10,7 @@
 #include "platform/Socket.h"
 
 class CTCPSocket {
-public:
+  public:
     CTCPSocket();
     ~CTCPSocket();
     CTCPSocket(const CTCPSocket&) = delete;
@@ -49,6 +49,12 @@ public:
     int m_bBound;
     int m_nLastError;
 
-private:
+  private:
+    // 1 when a platform call returned 0; otherwise records the socket error and gives 0.
+    int Succeeded(int nResult);
+    // The dotted text and host-order port of address, by the caller-buffer rule.
+    void ReportAddress(const platform::SocketAddress& address, char* pszAddress, int maxLength,
+                       int* pnPort);
+
     uint32_t m_nIdleTimeout = 0;
 };

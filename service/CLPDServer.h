@@ -1,7 +1,10 @@
 // The LPD print service: brings the queues, the listener and the accept thread up and down in
-// a fixed order. Run's start-up (service thread) and OnStop (main thread) exclude each other.
+// a fixed order. OnInit and Run run on the service thread, OnStop on the main thread (or on the
+// service thread when OnInit fails), LPD on the accept thread. Run's start-up and OnStop's
+// teardown of the accept thread and the listener exclude each other.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "net/CTCPSocket.h"
@@ -21,11 +24,21 @@ public:
 
     std::unique_ptr<platform::Thread> m_hMainThread;
     CTCPSocket* m_pListener;
+    // How long an accepted connection may stay silent, in milliseconds (the "IdleTimeout"
+    // setting, given in seconds); 0 waits for ever. Set by Run before the accept thread starts.
+    uint32_t m_nIdleTimeoutMs = 0;
 
 private:
-    // Excludes Run's start-up from OnStop's teardown.
-    std::mutex m_StartStop;
-    bool m_bStopping = false;
+    // Run's start-up: listens and starts the accept thread; 0 when it did not.
+    int StartListening() EXCLUDES(m_StartStop);
+    // Closes the listener, stops the socket layer and destroys the listener, if there is one.
+    // Also when Run's start-up fails: nothing uses the listener after that.
+    void ReleaseListener() REQUIRES(m_StartStop);
+
+    // Guards m_bStopping, and m_hMainThread and m_pListener while Run's start-up and OnStop's
+    // teardown run. OnStop holds it while it ends the accept thread, which never takes it.
+    platform::Mutex m_StartStop;
+    bool m_bStopping GUARDED_BY(m_StartStop) = false;
 };
 
 // The accept thread's routine.

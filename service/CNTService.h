@@ -1,12 +1,17 @@
 // The service frame: name, version and status, the control handler, status reports and service
 // events. The service thread runs ServiceMain, Initialize, OnInit and Run; the dispatcher's
-// thread (the main thread) runs Handler and so OnStop and the other control operations.
+// thread (the main thread) runs Handler and so OnStop and the other control operations. The
+// dispatcher hands over control requests only once the service reports that it runs, so the
+// start-up's writes (the event source, the status) are done before Handler can run.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/ServiceHost.h"
+#include "platform/Thread.h"
 
 constexpr uint32_t EV_INSTALLED = 100;
 constexpr uint32_t EV_REMOVED = 101;
@@ -47,13 +52,29 @@ public:
     int InstallService();
     int RemoveService();
 
+    // Waits at most nMilliseconds while m_bRunning is set; a stop request ends the wait at once.
+    void WaitWhileRunning(uint32_t nMilliseconds);
+
     char m_szSvcName[64];
     int m_nVersionMajor;
     int m_nVersionMinor;
     platform::ServiceStatusHandle m_hStatusHandle;
+    // Written by both threads under m_csStatus; read freely once the dispatcher has returned.
     platform::ServiceStatus m_ServiceStatus;
     std::atomic<int> m_bRunning;
     platform::EventSourceHandle m_hEventLog;
+
+private:
+    void SetExitCode(uint32_t dwCode) EXCLUDES(m_csStatus);
+    void ReportStatus() REQUIRES(m_csStatus);
+    void ClearRunning();
+
+    // Guards m_ServiceStatus and keeps each change of it together with its report, so that the
+    // stop request's last report comes before the stopped one. Taken before m_RunningGuard.
+    platform::Mutex m_csStatus;
+    // Wakes WaitWhileRunning when m_bRunning is cleared; taken last.
+    std::mutex m_RunningGuard;
+    std::condition_variable m_RunningChanged;
 };
 
 extern CNTService* g_pService;

@@ -22,7 +22,7 @@ constexpr uint32_t LPD_RETRY_PAUSE_MS = 60000;
 constexpr uint32_t LPD_CHUNK_LIMIT_MS = 3600000;
 
 class CLPDJob {
-public:
+  public:
     explicit CLPDJob(CTCPSocket* pSocket);
     // Runs DeleteFiles.
     ~CLPDJob();

@@ -3,7 +3,7 @@
 // Threads: the printing thread (PrintLoop); connection threads (AddJob, ReleasePlace,
 // DeleteJob, ReportStatus, Pause); the service thread (Start at start-up); the stopping thread
 // (Stop and destruction). m_csQueue is held only for short steps and never together with
-// another lock but the log's.
+// another lock but the log's; m_csStart is never held together with m_csQueue.
 #pragma once
 
 #include <atomic>
@@ -23,23 +23,27 @@ constexpr int QS_PRINTING = 3;
 constexpr int QS_PAUSED = 4;
 
 class CLPDQueue {
-public:
+  public:
     CLPDQueue(const char* pszName, const char* pszOutput,
               platform::Environment& env = platform::Environment::System());
-    // Ends the printing thread, then destroys the waiting jobs, newest first.
+    // Ends the printing thread, destroys the job it was printing, then the waiting jobs,
+    // newest first.
     ~CLPDQueue();
     CLPDQueue(const CLPDQueue&) = delete;
     CLPDQueue& operator=(const CLPDQueue&) = delete;
 
+    // Starts the printing thread; 0 when the queue is not stopped or already has a thread.
     int Start();
     // Ends the printing thread at once; the job it was printing is destroyed with its data
     // file. The waiting jobs stay.
     void Stop();
     int Pause(int bPause);
-    // With a job: accepts it when it has a place (the place its probe reserved). With null (a
-    // probe): starts a stopped queue and reserves a place when one is free.
+    // With a job: accepts it when it has a place; an accepted job uses up the place its probe
+    // reserved. With null (a probe): starts a stopped queue and reserves a place when one is
+    // free.
     int AddJob(CLPDJob* pJob);
-    // Gives back the place a successful probe reserved, when the job's reception failed.
+    // Gives back the place a successful probe reserved, when the reception ends without its
+    // job being accepted. Takes no lock, so it may run while a stop unwinds the thread.
     void ReleasePlace();
     // Cancels the active job or removes a waiting one, only for the job's own user or "root";
     // a null agent removes nothing.
@@ -51,7 +55,12 @@ public:
 
     char m_szName[LPD_MAX_QUEUENAME + 1];
     char m_szOutput[LPD_MAX_PATH + 1];
-    std::unique_ptr<platform::Thread> m_hThread;
+    // Serialises Start, Pause and Stop, so that one printing thread at most is made and the
+    // events are made only while the queue is stopped. The event pointers are written only
+    // under it, before any printing thread exists; once a thread runs or the state has left
+    // QS_STOPPED they do not change until the destruction, and are read without it.
+    platform::Mutex m_csStart;
+    std::unique_ptr<platform::Thread> m_hThread GUARDED_BY(m_csStart);
     std::unique_ptr<platform::ManualResetEvent> m_hQueueActive;
     std::unique_ptr<platform::ManualResetEvent> m_hJobAvailable;
     // Guards the waiting list, m_nJobs, m_pActiveJob and m_nNextJob.
@@ -61,10 +70,20 @@ public:
     CLPDJob* m_pActiveJob GUARDED_BY(m_csQueue);
     int m_nNextJob GUARDED_BY(m_csQueue);
     std::atomic<int> m_nState;
-    // Places reserved by probes whose jobs are still being received.
+    // Places reserved by probes whose jobs are still being received. Raised only under
+    // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_MAX_JOBS; lowered anywhere.
     std::atomic<int> m_nReserved;
 
-private:
+  private:
+    int StartLocked() REQUIRES(m_csStart);
+    // Start for AddJob: also true when another caller has just made the printing thread.
+    int StartForJob();
+    // Lowers m_nReserved when it is above 0; true when it did.
+    bool TakeReservation();
+    // Takes the job in slot nSlot out of the waiting list, closing the gap.
+    CLPDJob* RemoveWaiting(int nSlot) REQUIRES(m_csQueue);
+    void DestroyActiveJob() REQUIRES(m_csQueue);
+
     platform::Environment& m_Env;
 };
 

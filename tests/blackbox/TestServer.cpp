@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +106,26 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+    return WaitFor(timeout, done);
+}
+
+std::string BinaryData(size_t size) {
+    std::string data;
+    for (size_t i = 0; data.size() < size; ++i) {
+        data += static_cast<char>(i * 37 % 256);
+        if (i % 1000 == 999) {
+            data += "\r\n";
+        }
+    }
+    data.resize(size);
+    if (size > 0) {
+        data.front() = '\0';
+        data.back() = '\xff';
+    }
+    return data;
+}
+
 Client::Client(int port) {
     m_nFd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -167,6 +189,28 @@ bool Client::WaitClosed() {
             return m_nFd >= 0 && poll(&entry, 1, 0) == 1;
         }
     }
+}
+
+int Client::ReadToEnd(std::string& received) {
+    const auto deadline = std::chrono::steady_clock::now() + m_Timeout;
+    while (m_nFd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{m_nFd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) != 1) {
+            return -1;
+        }
+        char buffer[4096];
+        ssize_t n = ::recv(m_nFd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            return 0;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    return -1;
 }
 
 void Client::ShutdownWrite() {
@@ -243,6 +287,11 @@ void TestServer::Launch() {
     if (m_Pid == 0) {
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
+        if (fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                               static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> args;
         for (std::string& arg : argv) {
             args.push_back(arg.data());
@@ -333,35 +382,63 @@ std::vector<std::string> TestServer::SpoolFiles() const {
     return names;
 }
 
-namespace {
+std::string TestServer::Status(const std::string& queue) const {
+    return Command(m_nPort, "\x03" + queue + "\n");
+}
 
-char Answer(Client& client) {
+std::string TestServer::WaitForStatus(const std::string& queue, const std::string& answer,
+                                      std::chrono::milliseconds timeout) const {
+    std::string last;
+    WaitFor(timeout, [&] {
+        last = Status(queue);
+        return last == answer;
+    });
+    return last;
+}
+
+bool TestServer::PauseQueue(const std::string& queue) {
+    if (Command(m_nPort, "\x40" + queue + "\n") != "Queue " + queue + " pausing\r\n") {
+        return false;
+    }
+    const int parked = CountInLog("Datafile missing\r\n");
+    Client client(m_nPort);
+    client.Send("\x02" + queue + "\n");
+    if (ReadAnswer(client) != '0') {
+        return false;
+    }
+    client.ShutdownWrite();
+    client.WaitClosed();
+    return WaitForLogCount("Datafile missing\r\n", parked + 1);
+}
+
+char ReadAnswer(Client& client) {
     int byte = client.ReadByte();
     return byte < 0 ? 'x' : static_cast<char>('0' + byte);
 }
 
-}  // namespace
+std::string SendFile(Client& client, char code, const std::string& name,
+                     const std::string& contents) {
+    client.Send(std::string(1, code) + std::to_string(contents.size()) + " " + name + "\n");
+    std::string answers(1, ReadAnswer(client));
+    if (answers.back() == '0') {
+        client.Send(contents + std::string(1, '\0'));
+        answers += ReadAnswer(client);
+    }
+    return answers;
+}
 
 std::string SendJob(int port, const std::string& queue, const JobFiles& job) {
     Client client(port);
     std::string answers;
     client.Send("\x02" + queue + "\n");
-    answers += Answer(client);
+    answers += ReadAnswer(client);
     if (answers.back() != '0') {
         return answers;
     }
-    auto sendFile = [&](char code, const std::string& name, const std::string& contents) {
-        client.Send(std::string(1, code) + std::to_string(contents.size()) + " " + name + "\n");
-        answers += Answer(client);
-        if (answers.back() == '0') {
-            client.Send(contents + std::string(1, '\0'));
-            answers += Answer(client);
-        }
-    };
     if (!job.control.empty()) {
-        sendFile('\x02', job.controlName, job.control);
+        answers += SendFile(client, '\x02', job.controlName, job.control);
     }
-    sendFile('\x03', job.dataName, job.data);
+    answers += SendFile(client, '\x03', job.dataName, job.data);
     client.ShutdownWrite();
     client.WaitClosed();
     return answers;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 // A loopback port that nothing listens on at the moment.
 int FreePort();
+// Waits until done() holds, looking again every few milliseconds; false after the time-out.
+bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done);
+// size bytes of every value, 0x00 and 0xFF among them, with CR LF pairs in between; it
+// begins with 0x00 and ends with 0xFF.
+std::string BinaryData(size_t size);
 
 // A raw TCP client on 127.0.0.1. Every read waits at most the client's time-out.
 class Client {
@@ -48,6 +54,10 @@ public:
     std::string ReadAll();
     // True when the server has closed the connection (read returns end of stream).
     bool WaitClosed();
+    // Reads until the server ends the connection, appending what it sends to received. 0 for
+    // an orderly close, ECONNRESET for a reset (a close with bytes left unread sends one), -1
+    // after the time-out.
+    int ReadToEnd(std::string& received);
     void ShutdownWrite();
     void Close();
     int LocalPort() const;
@@ -74,6 +84,8 @@ public:
     bool writeQueueKey = true;
     std::vector<std::string> extraEnvironment;  // NAME=value
     std::vector<std::string> arguments;
+    // RLIMIT_FSIZE of the server process in bytes; negative leaves it unlimited.
+    long long fileSizeLimit = -1;
 
     // Writes the settings file, starts the server and waits for its start line in the log.
     // False when the line does not appear (the process may have ended).
@@ -100,6 +112,15 @@ public:
     bool WaitForOutputSize(size_t size, std::chrono::milliseconds timeout = 10000ms) const;
     // Spool folder entries other than the log.
     std::vector<std::string> SpoolFiles() const;
+    // The short status answer of a queue.
+    std::string Status(const std::string& queue) const;
+    // Waits until the short status answer of queue is answer; returns the last answer seen.
+    std::string WaitForStatus(const std::string& queue, const std::string& answer,
+                              std::chrono::milliseconds timeout = 10000ms) const;
+    // Pauses an idle queue and waits until its printing thread has stopped before its next
+    // job: a print command without files wakes it and lets it reach the pause. False when an
+    // answer is not the expected one.
+    bool PauseQueue(const std::string& queue);
 
     const std::string& Dir() const { return m_Dir.Path(); }
     std::string SpoolPath() const { return Dir() + "/spool/"; }
@@ -131,6 +152,12 @@ struct JobFiles {
     std::string dataName = "dfA001client";
 };
 std::string SendJob(int port, const std::string& queue, const JobFiles& job);
+// One acknowledgement as SendJob writes it: '0', '1', or 'x' for none.
+char ReadAnswer(Client& client);
+// Announces a file with code (0x02 control, 0x03 data), then sends its contents and the
+// terminating zero byte when the announcement is acknowledged; the answers, as SendJob's.
+std::string SendFile(Client& client, char code, const std::string& name,
+                     const std::string& contents);
 
 // Sends a one-line command and returns everything the server answers until it closes.
 std::string Command(int port, const std::string& line);

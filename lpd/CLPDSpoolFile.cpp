@@ -1,0 +1,61 @@
+#include "lpd/CLPDSpoolFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Files.h"
+
+namespace {
+
+constexpr uint32_t kTickValues = 10000;
+
+// True when anything, a dangling link included, is at the path.
+bool PathTaken(const char* pszPath) {
+    std::error_code error;
+    return std::filesystem::symlink_status(pszPath, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+CLPDSpoolFile::~CLPDSpoolFile() {
+    Discard();
+}
+
+int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_t nTick) {
+    for (uint32_t nTry = 0; nTry < kTickValues; ++nTry) {
+        std::snprintf(m_szPath, sizeof m_szPath, "%s%s.%04i", pszDirectory, pszName,
+                      static_cast<int>((nTick + nTry) % kTickValues));
+        m_pFile = platform::CreateNewFile(m_szPath);
+        if (m_pFile != nullptr) {
+            m_bOwned = true;
+            return 1;
+        }
+        if (!PathTaken(m_szPath)) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CLPDSpoolFile::Write(const void* pData, size_t nLength) {
+    return std::fwrite(pData, 1, nLength, m_pFile) == nLength ? 1 : 0;
+}
+
+int CLPDSpoolFile::Close() {
+    std::FILE* pFile = m_pFile;
+    m_pFile = nullptr;
+    return pFile != nullptr && std::fclose(pFile) == 0 ? 1 : 0;
+}
+
+void CLPDSpoolFile::Discard() {
+    Close();
+    if (m_bOwned) {
+        std::remove(m_szPath);
+        m_bOwned = false;
+    }
+}
+
+void CLPDSpoolFile::Keep() {
+    m_bOwned = false;
+}

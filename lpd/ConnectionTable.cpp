@@ -1,0 +1,60 @@
+#include "lpd/ConnectionTable.h"
+
+#include <cstdint>
+#include <new>
+
+#include "support/LPDLog.h"
+
+platform::Mutex g_csConnections;
+CLPDConnection* g_Connections[LPD_MAX_CONNECTIONS];
+int g_nConnections = 0;
+
+CLPDConnection* LPDNewConnection() {
+    platform::MutexLock lock(g_csConnections);
+    if (g_nConnections >= LPD_MAX_CONNECTIONS) {
+        LPDLog("LPDNewConnection: Limit of %i connections exceeded\r\n", LPD_MAX_CONNECTIONS);
+        return nullptr;
+    }
+    CLPDConnection* pConnection = new (std::nothrow) CLPDConnection;
+    if (pConnection == nullptr) {
+        LPDLog("LPDNewConnection: Failed to allocate CLPDConnection: %s", LPDErrorText().c_str());
+        return nullptr;
+    }
+    g_Connections[g_nConnections++] = pConnection;
+    return pConnection;
+}
+
+bool LPDCloseConnection(CLPDConnection* pConnection) {
+    {
+        platform::MutexLock lock(g_csConnections);
+        int i = 0;
+        while (i < g_nConnections && g_Connections[i] != pConnection) {
+            ++i;
+        }
+        if (i == g_nConnections) {
+            // Where addresses are wider than 32 bits, the low 32 bits of the address are shown.
+            LPDLog("LPDCloseConnection: Connection %08X not found in list\r\n",
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(pConnection)));
+            return false;
+        }
+        --g_nConnections;
+        for (; i < g_nConnections; ++i) {
+            g_Connections[i] = g_Connections[i + 1];
+        }
+    }
+    // Outside the lock: ending another thread's worker waits until it has unwound.
+    delete pConnection;
+    return true;
+}
+
+void LPDListConnections(CTCPSocket* pSocket) {
+    platform::MutexLock lock(g_csConnections);
+    if (g_nConnections == 1) {
+        pSocket->printf("1 active connection\r\n");
+    } else {
+        pSocket->printf("%i active connections\r\n", g_nConnections);
+    }
+    for (int i = 0; i < g_nConnections; ++i) {
+        g_Connections[i]->ReportConnection(pSocket);
+    }
+}

@@ -1,0 +1,230 @@
+// The sub-command dialogue of a print job: the control and data files are spooled, each step
+// acknowledged with one byte, and the control file's H, J, N and P lines read into the job.
+// Runs on the receiving connection's thread only.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lpd/CLPDSpoolFile.h"
+#include "lpd/LPDParse.h"
+#include "platform/Socket.h"
+#include "platform/System.h"
+#include "spool/CLPDJob.h"
+#include "spool/ScopedFile.h"
+#include "support/LPDLog.h"
+
+namespace {
+
+// Copies at most nLimit characters of pszText into pszField, with a NUL after them.
+void CopyField(char* pszField, const char* pszText, size_t nLimit) {
+    const void* pEnd = std::memchr(pszText, '\0', nLimit);
+    const size_t nLength =
+        pEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(pEnd) - pszText) : nLimit;
+    std::memcpy(pszField, pszText, nLength);
+    pszField[nLength] = '\0';
+}
+
+// Deletes the spool file that a job's path field names and empties the field.
+void DeleteSpoolFile(char* pszPath) {
+    if (*pszPath != '\0') {
+        std::remove(pszPath);
+        *pszPath = '\0';
+    }
+}
+
+// A client's file name is used only when it names a plain file inside the spool directory.
+bool IsPlainFileName(const char* pszName) {
+    return *pszName != '\0' && std::strpbrk(pszName, "\\/:") == nullptr &&
+           std::strstr(pszName, "..") == nullptr;
+}
+
+int Refuse(CTCPSocket& socket) {
+    socket.send(&LPD_NAK, 1, 0);
+    return 0;
+}
+
+// Receives one announced file into a new spool file and, when it arrived whole, stores its
+// path in pszField in place of the file that field named before. pszKind ("control" or
+// "data") names the file in the log.
+int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* pszKind,
+                char* pszField) {
+    int nCount = 0;
+    if (nOperands < 2 || !LPDParseNumber(operands[0], &nCount) || nCount == 0) {
+        return Refuse(socket);
+    }
+    const char* pszName = operands[1];
+    const std::string directory = LPDGetDirectory();
+    // The spool path adds a full stop and four digits to the directory and the name.
+    if (!IsPlainFileName(pszName) ||
+        directory.size() + std::strlen(pszName) + 5 > static_cast<size_t>(LPD_MAX_PATH)) {
+        return Refuse(socket);
+    }
+
+    CLPDSpoolFile file;
+    if (!file.Create(directory.c_str(), pszName, platform::TickCount())) {
+        LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path());
+        return Refuse(socket);
+    }
+    socket.send(&LPD_ACK, 1, 0);
+
+    // Quick acknowledgements keep a client that sends the terminating byte in a write of its
+    // own from waiting for a delayed acknowledgement of the file's last bytes.
+    platform::SocketSetQuickAck(socket.Handle(), true);
+    unsigned char buffer[LPD_RECEIVE_CHUNK];
+    int nOwed = std::max(nCount, 0);
+    bool bWritten = true;
+    std::string writeError;
+    while (nOwed > 0) {
+        const int nReceived = socket.read(buffer, 1, std::min(nOwed, LPD_RECEIVE_CHUNK));
+        if (nReceived <= 0) {
+            break;
+        }
+        // After a failed write the rest is still read, so that the client is not left blocked.
+        if (bWritten && !file.Write(buffer, static_cast<size_t>(nReceived))) {
+            bWritten = false;
+            writeError = LPDErrorText();
+        }
+        nOwed -= nReceived;
+    }
+    if (bWritten && !file.Close()) {
+        bWritten = false;
+        writeError = LPDErrorText();
+    }
+    if (nOwed > 0) {
+        platform::SocketSetQuickAck(socket.Handle(), false);
+        file.Discard();
+        LPDLog("Failed to read all the %s file data %s\r\n", pszKind, file.Path());
+        return Refuse(socket);
+    }
+    // The byte that ends a file; neither its value nor its arrival matters.
+    socket.getc();
+    platform::SocketSetQuickAck(socket.Handle(), false);
+    if (!bWritten) {
+        file.Discard();
+        LPDLog("Failed to write %s file %s: %s", pszKind, file.Path(), writeError.c_str());
+        return Refuse(socket);
+    }
+    socket.send(&LPD_ACK, 1, 0);
+
+    DeleteSpoolFile(pszField);
+    CopyField(pszField, file.Path(), LPD_MAX_PATH);
+    file.Keep();
+    return 1;
+}
+
+// A carriage return before a line's line feed is not part of the line's last value.
+void DropCarriageReturn(char* pszLine) {
+    const size_t nLength = std::strlen(pszLine);
+    if (nLength >= 2 && pszLine[nLength - 2] == '\r' && pszLine[nLength - 1] == '\n') {
+        pszLine[nLength - 2] = '\n';
+        pszLine[nLength - 1] = '\0';
+    }
+}
+
+}  // namespace
+
+int CLPDJob::Receive() {
+    char szLine[LPD_MAX_LINE + 1];
+    while (m_Socket->gets(szLine, LPD_MAX_LINE) != nullptr) {
+        char* operands[LPD_MAX_OPERANDS];
+        int nOperands = 0;
+        switch (LPDParseLine(operands, &nOperands, LPD_MAX_OPERANDS, szLine)) {
+            case 0x01:
+                Abort();
+                return 0;
+            case 0x02:
+                ReceiveControlFile(operands, nOperands);
+                break;
+            case 0x03:
+                ReceiveDataFile(operands, nOperands);
+                break;
+            default:
+                m_Socket->send(&LPD_NAK, 1, 0);
+                break;
+        }
+    }
+
+    // The address is taken before the close, after which it reads 0.0.0.0.
+    char szAddress[LPD_MAX_HOST + 2] = "";
+    m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
+    m_Socket->Close();
+    m_Socket = nullptr;
+
+    if (m_szDataFile[0] == '\0') {
+        LPDLog("Datafile missing\r\n");
+        return 0;
+    }
+    if (m_szJobName[0] == '\0') {
+        CopyField(m_szJobName, m_szFileName, LPD_MAX_JOBNAME);
+    }
+    if (m_szHost[0] == '\0') {
+        CopyField(m_szHost, szAddress, LPD_MAX_HOST);
+    }
+    if (m_szUser[0] == '\0') {
+        CopyField(m_szUser, m_szHost, LPD_MAX_USER);
+    }
+    return 1;
+}
+
+int CLPDJob::Abort() {
+    if (m_Socket != nullptr) {
+        m_Socket->Close();
+        m_Socket = nullptr;
+    }
+    DeleteSpoolFile(m_szControlFile);
+    DeleteSpoolFile(m_szDataFile);
+    return 1;
+}
+
+int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
+    if (!ReceiveFile(*m_Socket, operands, nOperands, "control", m_szControlFile)) {
+        return 0;
+    }
+    ReadControlFile();
+    return 1;
+}
+
+int CLPDJob::ReceiveDataFile(char** operands, int nOperands) {
+    return ReceiveFile(*m_Socket, operands, nOperands, "data", m_szDataFile);
+}
+
+int CLPDJob::ReadControlFile() {
+    if (m_szControlFile[0] == '\0') {
+        return 0;
+    }
+    ScopedFile file(std::fopen(m_szControlFile, "r"));
+    if (!file) {
+        return 0;
+    }
+    // At most 254 characters per read; the rest of a longer line comes as a line of its own.
+    char szLine[LPD_MAX_LINE + 1];
+    while (std::fgets(szLine, LPD_MAX_LINE, file.get()) != nullptr) {
+        DropCarriageReturn(szLine);
+        char* operands[LPD_MAX_OPERANDS];
+        int nOperands = 0;
+        const int nCode = LPDParseLine(operands, &nOperands, LPD_MAX_OPERANDS, szLine);
+        if (nOperands < 1) {
+            continue;
+        }
+        switch (nCode) {
+            case 'H':
+                CopyField(m_szHost, operands[0], LPD_MAX_HOST);
+                break;
+            case 'J':
+                CopyField(m_szJobName, operands[0], LPD_MAX_JOBNAME);
+                break;
+            case 'N':
+                CopyField(m_szFileName, operands[0], LPD_MAX_FILENAME);
+                break;
+            case 'P':
+                CopyField(m_szUser, operands[0], LPD_MAX_USER);
+                break;
+            default:
+                break;
+        }
+    }
+    file.reset();
+    DeleteSpoolFile(m_szControlFile);
+    return 1;
+}

@@ -1,0 +1,63 @@
+// Command 02: receives one print job and hands it to its queue. Runs on the connection's
+// worker thread.
+#include <memory>
+#include <new>
+
+#include "lpd/CLPDConnection.h"
+#include "spool/CLPDJob.h"
+#include "spool/CLPDQueue.h"
+#include "spool/QueueTable.h"
+#include "support/LPDLog.h"
+
+namespace {
+
+// Gives back the place that a successful probe reserved in its queue.
+struct PlaceRelease {
+    void operator()(CLPDQueue* pQueue) const { pQueue->ReleasePlace(); }
+};
+
+}  // namespace
+
+int CLPDConnection::PrintJob() {
+    char szAddress[256] = "";
+    m_Socket->GetPeerAddress(szAddress, sizeof szAddress - 1, nullptr);
+    LPDLog("Print command received from %s\r\n", szAddress);
+
+    if (m_nOperands < 1) {
+        LPDLog("Rejecting command, queue name missing\r\n");
+        m_Socket->send(&LPD_NAK, 1, 0);
+        return 0;
+    }
+    CLPDQueue* pQueue = LPDFindQueue(m_Operands[0]);
+    if (pQueue == nullptr) {
+        LPDLog("Rejecting command, queue name %s unknown\r\n", m_Operands[0]);
+        m_Socket->send(&LPD_NAK, 1, 0);
+        return 0;
+    }
+    if (!pQueue->AddJob(nullptr)) {
+        LPDLog("Rejecting command, queue %s full\r\n", pQueue->m_szName);
+        m_Socket->send(&LPD_NAK, 1, 0);
+        return 0;
+    }
+    // The probe reserved a place, so a job received now is not refused for want of room. The
+    // place is given back on every way out, a stop's unwinding included, unless the queue
+    // takes the job.
+    std::unique_ptr<CLPDQueue, PlaceRelease> place(pQueue);
+    LPDLog("Queue %s, job accepted\r\n", pQueue->m_szName);
+    m_Socket->send(&LPD_ACK, 1, 0);
+
+    // Until the queue accepts it, the job is ours; destroying it deletes its spool files.
+    std::unique_ptr<CLPDJob> pJob(new (std::nothrow) CLPDJob(m_Socket));
+    if (!pJob) {
+        LPDLog("CLPDConnection::PrintJob: ERROR Failed to allocate LPDJob\r\n");
+        return 0;
+    }
+    if (!pJob->Receive()) {
+        return 1;
+    }
+    if (pQueue->AddJob(pJob.get())) {
+        pJob.release();
+        place.release();
+    }
+    return 1;
+}

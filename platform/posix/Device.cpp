@@ -1,0 +1,110 @@
+// Output devices on POSIX: DOS device names mapped to paths, descriptors opened without
+// waiting, and writes that wait for a slow device in poll() so that a stop wakes them.
+#include "platform/Device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Settings.h"
+#include "platform/posix/StopWait.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kDosDevicesKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS Devices";
+
+// A numbered port name, prefix and a digit 1 to 9 ("LPT3"), as the path prefix followed by the
+// number less one ("/dev/lp2"); empty when name is no such port.
+std::string NumberedPort(const char* name, const char* prefix, const char* pathPrefix) {
+    const size_t nPrefix = std::strlen(prefix);
+    if (strncasecmp(name, prefix, nPrefix) != 0 || name[nPrefix] < '1' || name[nPrefix] > '9' ||
+        name[nPrefix + 1] != '\0') {
+        return std::string();
+    }
+    return pathPrefix + std::to_string(name[nPrefix] - '1');
+}
+
+std::string BuiltInDevicePath(const char* name) {
+    if (strcasecmp(name, "NUL") == 0) {
+        return "/dev/null";
+    }
+    if (strcasecmp(name, "PRN") == 0) {
+        return "/dev/lp0";
+    }
+    const std::string parallel = NumberedPort(name, "LPT", "/dev/lp");
+    return parallel.empty() ? NumberedPort(name, "COM", "/dev/ttyS") : parallel;
+}
+
+// A device opened non-blocking: a write that the device cannot take now waits in poll().
+class DescriptorDevice : public OutputDevice {
+  public:
+    explicit DescriptorDevice(int descriptor) : m_nDescriptor(descriptor) {}
+    ~DescriptorDevice() override { close(m_nDescriptor); }
+    DescriptorDevice(const DescriptorDevice&) = delete;
+    DescriptorDevice& operator=(const DescriptorDevice&) = delete;
+
+    int Write(const unsigned char* data, int length) override {
+        ThrowIfStopRequested();
+        for (;;) {
+            const ssize_t nTaken = write(m_nDescriptor, data, static_cast<size_t>(length));
+            if (nTaken >= 0) {
+                return static_cast<int>(nTaken);
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return -1;
+            }
+            if (WaitForDescriptor(m_nDescriptor, POLLOUT, -1) < 0) {
+                return -1;
+            }
+        }
+    }
+
+  private:
+    const int m_nDescriptor;
+};
+
+}  // namespace
+
+std::string DevicePath(const char* name) {
+    if (std::strchr(name, '/') != nullptr) {
+        return name;
+    }
+    std::string path;
+    if (SettingsGetString(kDosDevicesKey, name, path)) {
+        return path;
+    }
+    path = BuiltInDevicePath(name);
+    return path.empty() ? std::string(name) : path;
+}
+
+std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name) {
+    const std::string path = DevicePath(name);
+    const int nDevice = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (nDevice < 0) {
+        return nullptr;
+    }
+    // A regular file is written at its end, so that each job follows the one before.
+    struct stat status {};
+    if (fstat(nDevice, &status) != 0 ||
+        (S_ISREG(status.st_mode) && fcntl(nDevice, F_SETFL, O_APPEND | O_NONBLOCK) != 0)) {
+        const int nError = errno;
+        close(nDevice);
+        errno = nError;
+        return nullptr;
+    }
+    return std::make_unique<DescriptorDevice>(nDevice);
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// The event log: syslog (facility daemon, ident the source name), or one line per event
+// appended to the file named by ZEPLPD_EVENTLOG: the id, the type as a number, then each string,
+// separated by blanks.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "platform/ServiceHost.h"
+
+namespace platform {
+
+namespace {
+
+struct EventSource {
+    std::string name;  // syslog keeps a pointer to its ident
+    int fd = -1;       // the event file, or -1 for syslog
+};
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t nWritten = 0;
+    while (nWritten < text.size()) {
+        const ssize_t n = write(fd, text.data() + nWritten, text.size() - nWritten);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        nWritten += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+EventSourceHandle RegisterEventSource(const char* name) {
+    auto* pSource = new (std::nothrow) EventSource{name};
+    if (pSource == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const char* pszFile = std::getenv("ZEPLPD_EVENTLOG");
+    if (pszFile != nullptr && *pszFile != '\0') {
+        pSource->fd = open(pszFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (pSource->fd < 0) {
+            const int nError = errno;
+            delete pSource;
+            errno = nError;
+            return nullptr;
+        }
+    } else {
+        openlog(pSource->name.c_str(), LOG_PID, LOG_DAEMON);
+    }
+    return pSource;
+}
+
+bool ReportEvent(EventSourceHandle source, uint16_t type, uint32_t id, int nStrings,
+                 const char* const* strings) {
+    auto* pSource = static_cast<EventSource*>(source);
+    if (pSource == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string line = std::to_string(id) + " " + std::to_string(type);
+    for (int i = 0; i < nStrings; ++i) {
+        line += " ";
+        line += strings[i];
+    }
+    if (pSource->fd < 0) {
+        syslog(type == kEventError ? LOG_ERR : LOG_INFO, "%s", line.c_str());
+        return true;
+    }
+    // Appended in one write as a rule, so that lines of concurrent writers stay whole.
+    return WriteAll(pSource->fd, line + "\n");
+}
+
+void DeregisterEventSource(EventSourceHandle source) {
+    auto* pSource = static_cast<EventSource*>(source);
+    if (pSource == nullptr) {
+        return;
+    }
+    if (pSource->fd >= 0) {
+        close(pSource->fd);
+    } else {
+        closelog();
+    }
+    delete pSource;
+}
+
+}  // namespace platform

@@ -1,0 +1,284 @@
+// The settings store on POSIX: one file in the text format of a registry export, named by
+// ZEPLPD_REGISTRY or else /etc/ZepLPDServer/registry.reg.
+//
+// Readers share one parsed copy of the file, checked with one stat per call and parsed again
+// only when the file changed. Writers take an exclusive lock on the sibling "<path>.lock",
+// read the file afresh under it, edit it, and rename a complete new copy over it, so that
+// readers see the old file or the new one and no writer loses what another one added.
+// Called from every thread.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "platform/Settings.h"
+#include "platform/posix/RegistryFile.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDefaultPath = "/etc/ZepLPDServer/registry.reg";
+constexpr mode_t kNewFileMode = 0644;
+// File times come from a coarse clock (a tick of some milliseconds, whole seconds on some
+// file systems), so a file changed again within the same tick keeps its time; with the same
+// size and a reused inode it would look unchanged. A copy read this soon after the file's
+// last change is therefore read again on the next call.
+constexpr time_t kRacySeconds = 2;
+
+std::string RegistryPath() {
+    const char* pszPath = std::getenv("ZEPLPD_REGISTRY");
+    return pszPath && *pszPath ? pszPath : kDefaultPath;
+}
+
+// A file descriptor closed when it goes out of scope.
+class ScopedDescriptor {
+  public:
+    explicit ScopedDescriptor(int nDescriptor) : m_nDescriptor(nDescriptor) {}
+    ~ScopedDescriptor() {
+        if (m_nDescriptor >= 0) {
+            close(m_nDescriptor);
+        }
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+
+    int Get() const { return m_nDescriptor; }
+    // Closes it now, reporting whether the close succeeded.
+    bool Close() {
+        const int nDescriptor = m_nDescriptor;
+        m_nDescriptor = -1;
+        return close(nDescriptor) == 0;
+    }
+
+  private:
+    int m_nDescriptor;
+};
+
+// What identifies one version of the file.
+struct Stamp {
+    bool bExists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+Stamp StampOf(const struct stat& status) {
+    return Stamp{true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool operator==(const Stamp& left, const Stamp& right) {
+    return left.bExists == right.bExists && left.device == right.device &&
+           left.inode == right.inode && left.size == right.size &&
+           left.modified.tv_sec == right.modified.tv_sec &&
+           left.modified.tv_nsec == right.modified.tv_nsec;
+}
+
+// The file's bytes, its stamp and its permissions. A missing file reads as no bytes; false
+// (with errno) when the file exists but cannot be read.
+bool ReadRegistry(const std::string& path, std::string& bytes, Stamp& stamp, mode_t& mode) {
+    bytes.clear();
+    stamp = Stamp{};
+    mode = kNewFileMode;
+    ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        return errno == ENOENT;
+    }
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0) {
+        return false;
+    }
+    stamp = StampOf(status);
+    mode = status.st_mode & 07777;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t nRead = read(file.Get(), buffer, sizeof buffer);
+        if (nRead == 0) {
+            return true;
+        }
+        if (nRead < 0 && errno != EINTR) {
+            return false;
+        }
+        if (nRead > 0) {
+            bytes.append(buffer, static_cast<size_t>(nRead));
+        }
+    }
+}
+
+bool WriteAll(int nDescriptor, const std::string& bytes) {
+    size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        const ssize_t nWritten = write(nDescriptor, bytes.data() + nDone, bytes.size() - nDone);
+        if (nWritten < 0 && errno != EINTR) {
+            return false;
+        }
+        if (nWritten > 0) {
+            nDone += static_cast<size_t>(nWritten);
+        }
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t nSlash = path.rfind('/');
+    return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : path.substr(0, nSlash);
+}
+
+// Writes bytes to a sibling of path, flushes it to the disk and renames it over path. On
+// failure (with errno) the sibling is removed and path is unchanged.
+bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    const std::string temporary = path + ".tmp";
+    // A sibling left by a writer that died is stale: the caller holds the lock.
+    unlink(temporary.c_str());
+    ScopedDescriptor file(
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+    if (file.Get() < 0) {
+        return false;
+    }
+    const bool bWritten = fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), bytes) &&
+                          fsync(file.Get()) == 0 && file.Close() &&
+                          rename(temporary.c_str(), path.c_str()) == 0;
+    if (!bWritten) {
+        const int nError = errno;
+        unlink(temporary.c_str());
+        errno = nError;
+        return false;
+    }
+    // Make the rename itself durable; the new file is in place whatever this gives.
+    ScopedDescriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) {
+        fsync(directory.Get());
+    }
+    return true;
+}
+
+// The parsed copy that readers share. A writer's file lock, when it holds one, is taken
+// before the mutex.
+struct Cache {
+    std::mutex mutex;  // guards the members below
+    std::string path;
+    Stamp stamp;
+    bool bTrusted = false;  // stamp and file may be compared with the next stat
+    RegistryFile file;
+};
+
+Cache g_Cache;
+
+// The current settings; the caller holds g_Cache.mutex.
+const RegistryFile& CurrentFile() {
+    const std::string path = RegistryPath();
+    struct stat status;
+    const Stamp current = stat(path.c_str(), &status) == 0 ? StampOf(status) : Stamp{};
+    if (g_Cache.bTrusted && g_Cache.path == path && g_Cache.stamp == current) {
+        return g_Cache.file;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string bytes;
+    Stamp stamp;
+    mode_t mode = 0;
+    // A file that cannot be read is an empty registry until it can.
+    const bool bRead = ReadRegistry(path, bytes, stamp, mode);
+    g_Cache.path = path;
+    g_Cache.stamp = stamp;
+    g_Cache.bTrusted =
+        bRead && (!stamp.bExists || now.tv_sec - stamp.modified.tv_sec > kRacySeconds);
+    g_Cache.file = bRead ? RegistryFile(bytes) : RegistryFile();
+    return g_Cache.file;
+}
+
+// Applies edit to the file under the writers' lock and stores the result when it changed.
+template <typename Edit>
+bool Rewrite(Edit edit) {
+    const std::string path = RegistryPath();
+    ScopedDescriptor lock(
+        open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
+    if (lock.Get() < 0) {
+        return false;
+    }
+    while (flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    std::string bytes;
+    Stamp stamp;
+    mode_t mode = 0;
+    // A file that exists but cannot be read is never replaced: its settings would be lost.
+    if (!ReadRegistry(path, bytes, stamp, mode)) {
+        return false;
+    }
+    RegistryFile file(bytes);
+    switch (edit(file)) {
+        case RegistryFile::EditResult::Unchanged:
+            return true;
+        case RegistryFile::EditResult::Rejected:
+            errno = EINVAL;
+            return false;
+        case RegistryFile::EditResult::Changed:
+            break;
+    }
+    return ReplaceFile(path, file.Serialize(), mode);
+}
+
+std::string_view View(const char* pszText) {
+    return pszText ? pszText : "";
+}
+
+}  // namespace
+
+bool SettingsKeyExists(const char* key) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    return CurrentFile().KeyExists(View(key));
+}
+
+bool SettingsCreateKey(const char* key) {
+    return SettingsKeyExists(key) ||
+           Rewrite([key](RegistryFile& file) { return file.CreateKey(View(key)); });
+}
+
+bool SettingsValueNames(const char* key, std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    return CurrentFile().ValueNames(View(key), names);
+}
+
+bool SettingsGetString(const char* key, const char* name, std::string& value) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    if (!pValue || (pValue->type != RegistryFile::ValueType::String &&
+                    pValue->type != RegistryFile::ValueType::ExpandString)) {
+        return false;
+    }
+    value = pValue->text;
+    return true;
+}
+
+bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    if (!pValue || pValue->type != RegistryFile::ValueType::Dword) {
+        return false;
+    }
+    value = pValue->dword;
+    return true;
+}
+
+bool SettingsSetString(const char* key, const char* name, const std::string& value,
+                       bool bExpandable) {
+    return Rewrite([&](RegistryFile& file) {
+        return file.SetString(View(key), View(name), value, bExpandable);
+    });
+}
+
+bool SettingsSetDword(const char* key, const char* name, uint32_t value) {
+    return Rewrite([&](RegistryFile& file) { return file.SetDword(View(key), View(name), value); });
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Waits of the POSIX platform layer that a stop of the calling thread wakes (see Thread.h).
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "platform/Thread.h"
+
+namespace platform {
+
+// The calling thread's wake descriptor: an eventfd that turns readable, and stays so, once the
+// thread is told to stop. -1 for threads that are not ours, which are never told to stop.
+int CurrentWakeDescriptor();
+
+// Waits on condition until predicate holds. A stop of the calling thread ends the wait with
+// ThreadStopped, except while the stack is already unwinding: then the wait ignores stops.
+template <typename Predicate>
+void WaitUnlessStopped(std::condition_variable_any& condition, std::unique_lock<std::mutex>& lock,
+                       Predicate predicate) {
+    if (std::uncaught_exceptions() > 0) {
+        condition.wait(lock, predicate);
+    } else if (!condition.wait(lock, CurrentStopToken(), predicate)) {
+        throw ThreadStopped();
+    }
+}
+
+// Waits until descriptor reports one of events (or an error or hang-up), or milliseconds have
+// passed (-1: no limit). 1 when the descriptor is ready, 0 on time-out, -1 with errno on
+// failure. A stop of the calling thread throws ThreadStopped, also when it came before the call.
+int WaitForDescriptor(int descriptor, short events, int milliseconds);
+
+}  // namespace platform

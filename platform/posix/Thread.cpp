@@ -1,0 +1,184 @@
+// Threads of the POSIX platform layer: std::thread with a stop source and a wake descriptor.
+//
+// A Thread's state is shared by its owner and by the running thread, so that an owner that is
+// the thread itself (a worker releasing its own record) can drop its Thread object while the
+// routine finishes. The std::thread of such a Thread goes to the reaper, which joins it later.
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "platform/posix/StopWait.h"
+
+namespace platform {
+
+namespace {
+
+// What a running thread of ours knows of itself.
+struct Context {
+    Context() : nWakeDescriptor(eventfd(0, EFD_CLOEXEC)) {}
+    ~Context() {
+        if (nWakeDescriptor >= 0) {
+            close(nWakeDescriptor);
+        }
+    }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    std::stop_source stopSource;
+    const int nWakeDescriptor;
+    // Held by Start until the Thread holds its state and handle, so that a routine that
+    // destroys its own Thread at once finds both.
+    std::mutex startGate;
+};
+
+thread_local Context* t_pCurrent = nullptr;
+
+// Threads whose Thread object was destroyed by their own routine. Each has left its routine or
+// is about to; they are joined at the next Start of any thread and at process exit.
+class Reaper {
+  public:
+    ~Reaper() { JoinFinished(); }
+
+    void Add(std::thread thread) {
+        std::lock_guard lock(m_Guard);
+        m_Threads.push_back(std::move(thread));
+    }
+
+    void JoinFinished() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_Guard);
+            threads.swap(m_Threads);
+        }
+        for (std::thread& thread : threads) {
+            // A thread that released its own Thread may start another before it returns.
+            if (thread.get_id() == std::this_thread::get_id()) {
+                Add(std::move(thread));
+            } else {
+                thread.join();
+            }
+        }
+    }
+
+  private:
+    std::mutex m_Guard;
+    std::vector<std::thread> m_Threads;
+};
+
+Reaper& TheReaper() {
+    static Reaper reaper;
+    return reaper;
+}
+
+void RunThread(std::shared_ptr<Context> pContext, std::function<void()> routine) {
+    { std::lock_guard gate(pContext->startGate); }
+    t_pCurrent = pContext.get();
+    try {
+        routine();
+    } catch (const ThreadStopped&) {
+    }
+    t_pCurrent = nullptr;
+}
+
+// The nice value that threads of normal priority run at: the process's at start.
+const int g_nNormalNice = getpriority(PRIO_PROCESS, 0);
+
+}  // namespace
+
+struct Thread::State : Context {
+    std::thread thread;
+};
+
+std::stop_token CurrentStopToken() {
+    return t_pCurrent != nullptr ? t_pCurrent->stopSource.get_token() : std::stop_token();
+}
+
+void ThrowIfStopRequested() {
+    if (t_pCurrent != nullptr && t_pCurrent->stopSource.stop_requested() &&
+        std::uncaught_exceptions() == 0) {
+        throw ThreadStopped();
+    }
+}
+
+int CurrentWakeDescriptor() {
+    return t_pCurrent != nullptr ? t_pCurrent->nWakeDescriptor : -1;
+}
+
+Thread::Thread() = default;
+
+Thread::~Thread() {
+    if (!m_pState) {
+        return;
+    }
+    if (IsCurrent()) {
+        TheReaper().Add(std::move(m_pState->thread));
+    } else {
+        Stop();
+    }
+}
+
+bool Thread::Start(std::function<void()> routine) {
+    TheReaper().JoinFinished();
+    if (m_pState) {
+        errno = EINVAL;
+        return false;
+    }
+    const auto pState = std::make_shared<State>();
+    if (pState->nWakeDescriptor < 0) {
+        return false;
+    }
+    std::lock_guard gate(pState->startGate);
+    m_pState = pState;
+    try {
+        pState->thread = std::thread(RunThread, pState, std::move(routine));
+    } catch (const std::system_error& error) {
+        m_pState.reset();
+        errno = error.code().value();
+        return false;
+    }
+    return true;
+}
+
+void Thread::RequestStop() {
+    if (!m_pState) {
+        return;
+    }
+    m_pState->stopSource.request_stop();
+    eventfd_write(m_pState->nWakeDescriptor, 1);
+}
+
+void Thread::Join() {
+    if (m_pState && !IsCurrent() && m_pState->thread.joinable()) {
+        m_pState->thread.join();
+    }
+}
+
+void Thread::Stop() {
+    RequestStop();
+    Join();
+}
+
+bool Thread::IsCurrent() const {
+    return m_pState && t_pCurrent == m_pState.get();
+}
+
+bool Thread::Started() const {
+    return m_pState != nullptr;
+}
+
+void Thread::SetCurrentPriority(ThreadPriority priority) {
+    // Raising the priority needs privileges that the server may lack; it then stays as it is.
+    const int nSavedError = errno;
+    const int nNice = g_nNormalNice - (priority == ThreadPriority::AboveNormal ? 1 : 0);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nNice);
+    errno = nSavedError;
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include "service/CLPDServer.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "spool/QueueTable.h"
+#include "support/LPDLog.h"
+
+namespace {
+
+constexpr uint32_t LPD_DEFAULT_PORT = 515;
+constexpr uint32_t LPD_WAIT_STEP_MS = 5000;
+
+// The address to listen on: the "ListenAddress" setting, else the computer's own host name.
+std::string ListenAddress() {
+    std::string address;
+    if (platform::SettingsGetString(LPD_SERVER_KEY, "ListenAddress", address) &&
+        !address.empty()) {
+        return address;
+    }
+    char szHostName[256] = "";
+    platform::HostName(szHostName, sizeof szHostName - 1);
+    return szHostName;
+}
+
+uint32_t DwordSetting(const char* pszName, uint32_t dwDefault) {
+    uint32_t dwValue = 0;
+    return platform::SettingsGetDword(LPD_SERVER_KEY, pszName, dwValue) ? dwValue : dwDefault;
+}
+
+}  // namespace
+
+CLPDServer::CLPDServer() : CNTService("ZepLPDServer"), m_pListener(nullptr) {}
+
+int CLPDServer::OnInit() {
+    if (!LPDInitGlobal()) {
+        return 0;
+    }
+    m_pListener = new (std::nothrow) CTCPSocket;
+    if (m_pListener == nullptr) {
+        LPDLog("CLPDServer::OnInit: ERROR Cannot allocate socket\r\n");
+        OnStop();
+        return 0;
+    }
+    if (!m_pListener->Startup()) {
+        char szError[256];
+        LPDLog("CLPDServer::OnInit: ERROR Cannot initialise WinSock: %s\r\n",
+               m_pListener->ErrorText(szError, sizeof szError - 1));
+        OnStop();
+        return 0;
+    }
+    return 1;
+}
+
+void CLPDServer::Run() {
+    if (!StartListening()) {
+        return;
+    }
+    while (m_bRunning) {
+        WaitWhileRunning(LPD_WAIT_STEP_MS);
+    }
+}
+
+int CLPDServer::StartListening() {
+    platform::MutexLock lock(m_StartStop);
+    if (m_bStopping) {
+        return 0;
+    }
+    const uint64_t nIdleMs = uint64_t{DwordSetting("IdleTimeout", 0)} * 1000;
+    m_nIdleTimeoutMs = static_cast<uint32_t>(std::min<uint64_t>(nIdleMs, UINT32_MAX));
+
+    char szBuffer[256] = "";
+    if (!m_pListener->Listen(ListenAddress().c_str(),
+                             static_cast<int>(DwordSetting("Port", LPD_DEFAULT_PORT)))) {
+        LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
+               m_pListener->ErrorText(szBuffer, sizeof szBuffer - 1));
+        ReleaseListener();
+        return 0;
+    }
+    int nPort = 0;
+    m_pListener->GetLocalAddress(szBuffer, sizeof szBuffer - 1, &nPort);
+    LPDLog("ZepLPDServer on %s started and waiting for connection on port %i\r\n", szBuffer, nPort);
+
+    auto pThread = std::make_unique<platform::Thread>();
+    if (!pThread->Start([this] { MainThread(this); })) {
+        LPDLog("CLPDServer::Run: ERROR Cannot create main thread: %s\r\n", LPDErrorText().c_str());
+        ReleaseListener();
+        return 0;
+    }
+    m_hMainThread = std::move(pThread);
+    return 1;
+}
+
+void CLPDServer::OnStop() {
+    {
+        platform::MutexLock lock(m_StartStop);
+        m_bStopping = true;
+        if (m_hMainThread) {
+            // Wakes the accept thread from its wait and joins it: no connection is accepted
+            // from here on.
+            m_hMainThread->Stop();
+            m_hMainThread.reset();
+        }
+        ReleaseListener();
+    }
+    LPDTermGlobal();
+    LPDLog("ZepLPDServer stopped\r\n");
+}
+
+void CLPDServer::ReleaseListener() {
+    if (m_pListener != nullptr) {
+        m_pListener->Close();
+        m_pListener->Cleanup();
+        delete m_pListener;
+        m_pListener = nullptr;
+    }
+}

@@ -1,0 +1,295 @@
+// The print queue: its waiting jobs, its state, and the printing thread that takes the jobs
+// oldest first and has each copy itself to the output device.
+//
+// Stop and the destruction end the printing thread at once, also in the middle of a device
+// write or a retry pause (the stop wakes the wait, which unwinds the thread), and then destroy
+// the job it was printing, which deletes its data file: a stopped server leaves no spool file
+// of a half-printed job behind.
+#include "spool/CLPDQueue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "support/LPDLog.h"
+
+namespace {
+
+// Copies a text into a fixed field, cut silently to the field's size.
+void CopyCut(char* pszField, size_t nFieldSize, const char* pszText) {
+    std::snprintf(pszField, nFieldSize, "%s", pszText);
+}
+
+// Who may remove a job: its own user, or root.
+bool MayRemove(const CLPDJob& job, const char* pszAgent) {
+    return std::strcmp(pszAgent, job.m_szUser) == 0 || std::strcmp(pszAgent, "root") == 0;
+}
+
+}  // namespace
+
+CLPDQueue::CLPDQueue(const char* pszName, const char* pszOutput, platform::Environment& env)
+    : m_szName(),
+      m_szOutput(),
+      m_Jobs(),
+      m_nJobs(0),
+      m_pActiveJob(nullptr),
+      m_nNextJob(1),
+      m_nState(QS_STOPPED),
+      m_nReserved(0),
+      m_Env(env) {
+    CopyCut(m_szName, sizeof m_szName, pszName);
+    CopyCut(m_szOutput, sizeof m_szOutput, pszOutput);
+}
+
+// Runs when no other thread uses the queue any more, so it needs no lock.
+CLPDQueue::~CLPDQueue() {
+    if (m_hThread) {
+        m_hThread->Stop();
+        m_hThread.reset();
+    }
+    DestroyActiveJob();
+    m_hQueueActive.reset();
+    m_hJobAvailable.reset();
+    while (m_nJobs > 0) {
+        --m_nJobs;
+        delete m_Jobs[m_nJobs];
+        m_Jobs[m_nJobs] = nullptr;
+    }
+}
+
+int CLPDQueue::Start() {
+    platform::MutexLock lock(m_csStart);
+    return StartLocked();
+}
+
+// The state stays QS_STOPPED until the new thread begins its loop; the thread's existence is
+// what keeps a second caller from making another one meanwhile.
+int CLPDQueue::StartLocked() {
+    if (m_nState != QS_STOPPED || m_hThread) {
+        return 0;
+    }
+    if (!m_szName[0]) {
+        LPDLog("CLPDQueue::Start: Name missing\r\n");
+        return 0;
+    }
+    if (!m_hQueueActive) {
+        m_hQueueActive.reset(new (std::nothrow) platform::ManualResetEvent);
+        if (!m_hQueueActive) {
+            LPDLog("CLPDQueue::Start: Queue %s failed to create queue active event object\r\n",
+                   m_szName);
+            return 0;
+        }
+    }
+    if (!m_hJobAvailable) {
+        m_hJobAvailable.reset(new (std::nothrow) platform::ManualResetEvent);
+        if (!m_hJobAvailable) {
+            LPDLog("CLPDQueue::Start: Queue %s failed to create job available event object\r\n",
+                   m_szName);
+            return 0;
+        }
+    }
+    std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
+    if (!thread || !thread->Start([this] { QueueThread(this); })) {
+        LPDLog("CLPDQueue::Start: Queue %s failed to create printing thread\r\n", m_szName);
+        return 0;
+    }
+    m_hThread = std::move(thread);
+    m_hQueueActive->Set();
+    return 1;
+}
+
+int CLPDQueue::StartForJob() {
+    platform::MutexLock lock(m_csStart);
+    return m_hThread ? 1 : StartLocked();
+}
+
+void CLPDQueue::Stop() {
+    if (m_nState == QS_STOPPED) {
+        return;
+    }
+    std::unique_ptr<platform::Thread> thread;
+    {
+        platform::MutexLock lock(m_csStart);
+        if (m_hQueueActive) {
+            m_hQueueActive->Reset();
+        }
+        thread = std::move(m_hThread);
+    }
+    if (thread) {
+        thread->Stop();
+    }
+    m_nState = QS_STOPPED;
+    platform::MutexLock lock(m_csQueue);
+    DestroyActiveJob();
+}
+
+int CLPDQueue::Pause(int bPause) {
+    {
+        platform::MutexLock lock(m_csStart);
+        if (bPause) {
+            m_nState = QS_PAUSED;
+            if (m_hQueueActive) {
+                m_hQueueActive->Reset();
+            }
+        } else {
+            if (m_hQueueActive) {
+                m_hQueueActive->Set();
+            }
+            m_nState = QS_IDLE;
+        }
+    }
+    if (bPause) {
+        LPDLog("CLPDQueue::Pause: Queue %s paused\r\n", m_szName);
+    } else {
+        LPDLog("CLPDQueue::Pause: Queue %s continued\r\n", m_szName);
+    }
+    return 1;
+}
+
+int CLPDQueue::AddJob(CLPDJob* pJob) {
+    if (m_nState == QS_STOPPED && !StartForJob()) {
+        LPDLog(
+            "CLPDQueue::AddJob: Queue %s, failed to add job because queue could not be "
+            "started\r\n",
+            m_szName);
+        return 0;
+    }
+    int bAnswer = 0;
+    {
+        platform::MutexLock lock(m_csQueue);
+        if (!pJob) {
+            if (m_nJobs + m_nReserved < LPD_MAX_JOBS) {
+                ++m_nReserved;
+                bAnswer = 1;
+            }
+        } else if (TakeReservation() || m_nJobs < LPD_MAX_JOBS) {
+            // A reserved place is always free: reservations are counted against the limit.
+            pJob->m_nJobNumber = m_nNextJob++;
+            m_Jobs[m_nJobs++] = pJob;
+            bAnswer = 1;
+        }
+    }
+    // A queue whose start failed before its events were made but which a client has paused
+    // or resumed since has no events; its jobs wait until it is destroyed.
+    if (m_hJobAvailable) {
+        m_hJobAvailable->Set();
+    }
+    return bAnswer;
+}
+
+void CLPDQueue::ReleasePlace() {
+    TakeReservation();
+}
+
+bool CLPDQueue::TakeReservation() {
+    int nReserved = m_nReserved.load();
+    while (nReserved > 0 && !m_nReserved.compare_exchange_weak(nReserved, nReserved - 1)) {
+    }
+    return nReserved > 0;
+}
+
+int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent) {
+    if (!pszAgent) {
+        return 0;
+    }
+    platform::MutexLock lock(m_csQueue);
+    if (m_pActiveJob && (nJobNumber == -1 || nJobNumber == m_pActiveJob->m_nJobNumber)) {
+        if (!MayRemove(*m_pActiveJob, pszAgent)) {
+            return 0;
+        }
+        m_pActiveJob->m_bCancel = 1;
+        return 1;
+    }
+    for (int nSlot = 0; nSlot < m_nJobs; ++nSlot) {
+        if (m_Jobs[nSlot]->m_nJobNumber == nJobNumber) {
+            if (!MayRemove(*m_Jobs[nSlot], pszAgent)) {
+                return 0;
+            }
+            delete RemoveWaiting(nSlot);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CLPDQueue::ReportStatus(CTCPSocket* pSocket) {
+    {
+        platform::MutexLock lock(m_csQueue);
+        switch (m_nState) {
+            case QS_STOPPED:
+                pSocket->printf("The queue %s is stopped\n", m_szName);
+                break;
+            case QS_IDLE:
+                pSocket->printf("The queue %s is idle\n", m_szName);
+                break;
+            case QS_PRINTING:
+                if (m_pActiveJob) {
+                    m_pActiveJob->ReportStatus(pSocket);
+                }
+                break;
+            case QS_PAUSED:
+                pSocket->printf("The queue %s is paused\n", m_szName);
+                break;
+        }
+        if (m_nJobs == 0) {
+            pSocket->printf("There are no jobs waiting\n");
+        }
+        for (int nSlot = 0; nSlot < m_nJobs; ++nSlot) {
+            pSocket->printf("%4i: %s %s\n", m_Jobs[nSlot]->m_nJobNumber, m_Jobs[nSlot]->m_szUser,
+                            m_Jobs[nSlot]->m_szJobName);
+        }
+    }
+    pSocket->printf("\n");
+    return 1;
+}
+
+// The waits throw ThreadStopped when the queue is stopped; the stop then destroys the active
+// job, since this thread may have left Print or the lock at any point.
+void CLPDQueue::PrintLoop() {
+    for (;;) {
+        m_nState = QS_PAUSED;
+        m_hQueueActive->Wait();
+        m_nState = QS_IDLE;
+        m_hJobAvailable->Wait();
+
+        CLPDJob* pJob;
+        {
+            platform::MutexLock lock(m_csQueue);
+            m_pActiveJob = m_nJobs > 0 ? RemoveWaiting(0) : nullptr;
+            if (m_nJobs > 0) {
+                m_hJobAvailable->Set();
+            } else {
+                m_hJobAvailable->Reset();
+            }
+            pJob = m_pActiveJob;
+        }
+        m_nState = QS_PRINTING;
+
+        // Only this thread destroys the active job, so it stays valid outside the lock.
+        if (pJob) {
+            pJob->Print(m_szOutput, m_Env);
+            platform::MutexLock lock(m_csQueue);
+            DestroyActiveJob();
+        }
+    }
+}
+
+CLPDJob* CLPDQueue::RemoveWaiting(int nSlot) {
+    CLPDJob* pJob = m_Jobs[nSlot];
+    for (int nNext = nSlot + 1; nNext < m_nJobs; ++nNext) {
+        m_Jobs[nNext - 1] = m_Jobs[nNext];
+    }
+    --m_nJobs;
+    m_Jobs[m_nJobs] = nullptr;
+    return pJob;
+}
+
+void CLPDQueue::DestroyActiveJob() {
+    delete m_pActiveJob;
+    m_pActiveJob = nullptr;
+}
+
+void QueueThread(CLPDQueue* pQueue) {
+    platform::Thread::SetCurrentPriority(platform::ThreadPriority::Normal);
+    pQueue->PrintLoop();
+}

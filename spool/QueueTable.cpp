@@ -1,0 +1,103 @@
+// The table of print queues: built from the settings store's Queue key at start-up, torn down
+// together with the open connections at stop.
+#include "spool/QueueTable.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lpd/ConnectionTable.h"
+#include "platform/Settings.h"
+#include "support/LPDLog.h"
+
+CLPDQueue* g_Queues[LPD_MAX_QUEUES];
+int g_nQueues;
+
+namespace {
+
+// A value name is read into 255 characters with its terminator; a longer one ends the
+// enumeration.
+constexpr size_t LPD_MAX_VALUENAME = 254;
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const char* pszLeft, const char* pszRight) {
+    for (; *pszLeft && FoldAscii(*pszLeft) == FoldAscii(*pszRight); ++pszLeft, ++pszRight) {
+    }
+    return FoldAscii(*pszLeft) == FoldAscii(*pszRight);
+}
+
+}  // namespace
+
+// g_csConnections is a global lock that exists for the whole run, so it needs no set-up here
+// and no deletion in LPDTermGlobal.
+int LPDInitGlobal() {
+    g_nQueues = 0;
+    std::vector<std::string> names;
+    if (platform::SettingsValueNames(LPD_QUEUE_KEY, names)) {
+        for (const std::string& name : names) {
+            if (name.size() > LPD_MAX_VALUENAME) {
+                break;
+            }
+            if (g_nQueues == LPD_MAX_QUEUES) {
+                LPDLog("LPDInitGlobal: WARNING Number of queues exceeds the limit of %i\r\n",
+                       LPD_MAX_QUEUES);
+                break;
+            }
+            g_Queues[g_nQueues] = new (std::nothrow) CLPDQueue(name.c_str(), name.c_str());
+            if (!g_Queues[g_nQueues]) {
+                LPDLog("LPDInitGlobal: ERROR Failed to allocate queue %i: %s\r\n", g_nQueues,
+                       name.c_str());
+                return 0;
+            }
+            ++g_nQueues;
+        }
+    }
+    if (g_nQueues == 0) {
+        LPDLog("LPDInitGlobal: WARNING Using default queue LPT1\r\n");
+        g_Queues[0] = new (std::nothrow) CLPDQueue("LPT1", "LPT1");
+        if (!g_Queues[0]) {
+            LPDLog("LPDInitGlobal: ERROR Failed to allocate queue 0: LPT1\r\n");
+            return 0;
+        }
+        g_nQueues = 1;
+    }
+    for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
+        if (g_Queues[nQueue]->Start()) {
+            LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
+        }
+    }
+    return 1;
+}
+
+// Connections go first, so that no thread but the queues' own uses a queue when it is
+// stopped. Destroying a connection ends its worker before its socket is released.
+void LPDTermGlobal() {
+    {
+        platform::MutexLock lock(g_csConnections);
+        while (g_nConnections > 0) {
+            --g_nConnections;
+            CLPDConnection* pConnection = g_Connections[g_nConnections];
+            g_Connections[g_nConnections] = nullptr;
+            delete pConnection;
+        }
+    }
+    while (g_nQueues > 0) {
+        --g_nQueues;
+        CLPDQueue* pQueue = g_Queues[g_nQueues];
+        g_Queues[g_nQueues] = nullptr;
+        pQueue->Stop();
+        delete pQueue;
+    }
+}
+
+CLPDQueue* LPDFindQueue(const char* pszName) {
+    for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
+        if (EqualNoCase(pszName, g_Queues[nQueue]->m_szName)) {
+            return g_Queues[nQueue];
+        }
+    }
+    return nullptr;
+}

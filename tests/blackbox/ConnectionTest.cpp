@@ -1,0 +1,152 @@
+// The listener and the connections: one command line per connection, the unrecognised codes,
+// the table limit and a stop with every connection busy.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blackbox/TestServer.h"
+
+namespace {
+
+using namespace blackbox;
+
+const std::string kLimitLine = "LPDNewConnection: Limit of 16 connections exceeded\r\n";
+const std::string kGetsFailed = "CLPDConnection::Run: ERROR m_Socket->gets failed\r\n";
+
+std::string Unrecognised(const std::string& code) {
+    return "Unrecognised command " + code + " from host 127.0.0.1\r\n";
+}
+
+// The server's threads. Each connection has a worker of its own, which ends only after it has
+// taken its connection out of the table, so the count tells when a connection is served and
+// when it is gone.
+int ThreadCount(const TestServer& server) {
+    return static_cast<int>(ListDir("/proc/" + std::to_string(server.Pid()) + "/task").size());
+}
+
+bool WaitForThreadCount(const TestServer& server, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount(server) != count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Opens count connections that send nothing, each one waiting until its worker runs.
+std::vector<std::unique_ptr<Client>> OpenIdle(const TestServer& server, int count) {
+    std::vector<std::unique_ptr<Client>> clients;
+    const int nBase = ThreadCount(server);
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<Client>(server.Port()));
+        EXPECT_TRUE(clients.back()->Connected());
+        EXPECT_TRUE(WaitForThreadCount(server, nBase + i + 1));
+    }
+    return clients;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    bool bShutdown;  // the client ends its side after the bytes
+    std::string code;
+    int nEnd;  // how the server ends the connection: 0 (orderly) or ECONNRESET (bytes unread)
+};
+
+TEST(ConnectionTest, UnrecognisedLinesAreLoggedAndClosedWithoutReply) {
+    TestServer s;
+    ASSERT_TRUE(s.Start());
+    const LineCase cases[] = {
+        {"empty line", "\n", false, "0", 0},
+        {"high first byte", "\xC1lp\n", false, "FFFFFFC1", 0},
+        {"partial last line", "\x07lp", true, "7", 0},
+        {"255 bytes with the line feed", "\x09" + std::string(253, 'a') + "\n", false, "9", 0},
+        {"line over 255 bytes", "\x09" + std::string(300, 'a') + "\n", false, "9", ECONNRESET},
+    };
+    std::map<std::string, int> expected;
+    for (const LineCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Client c(s.Port());
+        ASSERT_TRUE(c.Connected());
+        c.Send(test.bytes);
+        if (test.bShutdown) {
+            c.ShutdownWrite();
+        }
+        std::string received;
+        EXPECT_EQ(test.nEnd, c.ReadToEnd(received));
+        EXPECT_EQ("", received);
+        const std::string line = Unrecognised(test.code);
+        EXPECT_TRUE(s.WaitForLogCount(line, ++expected[test.code]));
+        EXPECT_EQ(expected[test.code], s.CountInLog(line));
+    }
+    EXPECT_EQ(0, s.CountInLog("Unrecognised command 61 "));
+    EXPECT_EQ(0, s.CountInLog(kGetsFailed));
+}
+
+TEST(ConnectionTest, ClientClosingWithoutAByteLogsGetsFailure) {
+    TestServer s;
+    ASSERT_TRUE(s.Start());
+    Client c(s.Port());
+    ASSERT_TRUE(c.Connected());
+    c.Close();
+    EXPECT_TRUE(s.WaitForLog(kGetsFailed));
+    EXPECT_EQ(0, s.CountInLog("Unrecognised command"));
+}
+
+TEST(ConnectionTest, SeventeenthConnectionIsRefusedUntilOneCloses) {
+    TestServer s;
+    ASSERT_TRUE(s.Start());
+    auto clients = OpenIdle(s, 16);
+    const int nBusy = ThreadCount(s);
+
+    Client refused(s.Port());
+    ASSERT_TRUE(refused.Connected());
+    std::string received;
+    EXPECT_EQ(0, refused.ReadToEnd(received));
+    EXPECT_EQ("", received);
+    EXPECT_TRUE(s.WaitForLog(kLimitLine));
+    EXPECT_EQ(nBusy, ThreadCount(s));
+
+    clients.front()->Close();
+    ASSERT_TRUE(s.WaitForLog(kGetsFailed));
+    ASSERT_TRUE(WaitForThreadCount(s, nBusy - 1));
+
+    Client served(s.Port());
+    ASSERT_TRUE(served.Connected());
+    served.Send("\x08\n");
+    EXPECT_EQ(0, served.ReadToEnd(received));
+    EXPECT_EQ("", received);
+    EXPECT_TRUE(s.WaitForLog(Unrecognised("8")));
+    EXPECT_EQ(1, s.CountInLog(kLimitLine));
+    for (size_t i = 1; i < clients.size(); ++i) {
+        clients[i]->Send("\x08\n");
+    }
+    EXPECT_TRUE(s.WaitForLogCount(Unrecognised("8"), 16));
+}
+
+TEST(ConnectionTest, StopEndsPromptlyWithEveryConnectionWaiting) {
+    TestServer s;
+    ASSERT_TRUE(s.Start());
+    auto clients = OpenIdle(s, 16);
+
+    s.Signal(SIGTERM);
+    EXPECT_EQ(0, s.WaitExit(std::chrono::milliseconds(1000)));
+    for (auto& client : clients) {
+        std::string received;
+        EXPECT_NE(-1, client->ReadToEnd(received));
+        EXPECT_EQ("", received);
+    }
+    EXPECT_EQ(1, s.CountInLog("ZepLPDServer stopped\r\n"));
+    EXPECT_EQ(0, s.CountInLog(kGetsFailed));
+}
+
+}  // namespace

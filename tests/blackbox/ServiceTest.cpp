@@ -1,0 +1,313 @@
+// The process as a service: the command line with installation and removal, the status reports
+// and events of a run, and a stop that ends every thread at once whatever it was doing.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blackbox/TestServer.h"
+
+namespace blackbox {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::string kStartPending = "STATUS=SERVICE_START_PENDING";
+const std::string kRunning = "STATUS=SERVICE_RUNNING\nREADY=1";
+const std::string kStopPending = "STATUS=SERVICE_STOP_PENDING\nSTOPPING=1";
+const std::string kStopped = "STATUS=SERVICE_STOPPED";
+const std::string kStoppedLine = "ZepLPDServer stopped\r\n";
+const std::string kEventSourceKey =
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
+    "ZepLPDServer]";
+
+std::string ServerPath() {
+    return std::filesystem::canonical(ZEPLPD_SERVER_PATH).string();
+}
+
+Strings Lines(const std::string& text) {
+    Strings lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The text of an expandable string value as the settings file holds it: regedit's hex(2) lines
+// of UTF-16LE bytes, wrapped with backslashes.
+std::string ExpandableValue(const std::string& settings, const std::string& name) {
+    const std::string prefix = "\"" + name + "\"=hex(2):";
+    size_t at = settings.find(prefix);
+    if (at == std::string::npos) {
+        return "<missing>";
+    }
+    std::string hex;
+    for (at += prefix.size(); at < settings.size(); ++at) {
+        const char c = settings[at];
+        if (c == '\n') {
+            if (hex.empty() || hex.back() != '\\') {
+                break;
+            }
+            hex.pop_back();
+        } else if (c == '\\' || c == ',' || std::isxdigit(static_cast<unsigned char>(c))) {
+            hex += c;
+        }
+    }
+    std::string text;
+    std::istringstream bytes(hex);
+    for (std::string low, high; std::getline(bytes, low, ',') && std::getline(bytes, high, ',');) {
+        const int unit = std::stoi(high, nullptr, 16) << 8 | std::stoi(low, nullptr, 16);
+        if (unit == 0) {
+            break;
+        }
+        text += static_cast<char>(unit);
+    }
+    return text;
+}
+
+// A datagram socket in the test's folder that the server reports its status to.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& path) : m_Path(path) {
+        m_nFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~NotifySocket() { close(m_nFd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    std::string Environment() const { return "NOTIFY_SOCKET=" + m_Path; }
+
+    // The next datagram, waiting at most five seconds; empty after that.
+    std::string Next(int nTimeoutMs = 5000) {
+        pollfd entry{m_nFd, POLLIN, 0};
+        if (poll(&entry, 1, nTimeoutMs) != 1) {
+            return "";
+        }
+        char buffer[512];
+        const ssize_t n = recv(m_nFd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+    // Every datagram already received.
+    Strings Drain() {
+        Strings messages;
+        for (std::string message; !(message = Next(0)).empty();) {
+            messages.push_back(message);
+        }
+        return messages;
+    }
+
+  private:
+    std::string m_Path;
+    int m_nFd = -1;
+};
+
+// Sends SIGTERM and waits for the process to end; the time from the signal to the end.
+std::chrono::milliseconds TimedStop(TestServer& server, int& nExitStatus) {
+    const auto start = std::chrono::steady_clock::now();
+    nExitStatus = server.Stop();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+TEST(ServiceTest, OptionsPrintInstallAndRemove) {
+    TestServer server;
+    const std::string unitPath = server.UnitDir() + "/ZepLPDServer.service";
+    const std::string path = ServerPath();
+    struct Step {
+        Strings arguments;
+        std::string output;
+        bool bInstalled;
+        Strings events;  // the event file after the step
+    };
+    const Strings installed = {"100 4 ZepLPDServer"};
+    const Strings removed = {"100 4 ZepLPDServer", "101 4 ZepLPDServer"};
+    const Step steps[] = {
+        {{"-v"}, "ZepLPDServer Version 1.0\nThe service is not installed\n", false, {}},
+        {{"-i", "further", "arguments"}, "ZepLPDServer installed\n", true, installed},
+        {{"-i"}, "ZepLPDServer is already installed\n", true, installed},
+        {{"-v"}, "ZepLPDServer Version 1.0\nThe service is currently installed\n", true, installed},
+        {{"-u"},
+         "ZepLPDServer removed. (You must delete the file (" + path + ") yourself.)\n",
+         false,
+         removed},
+        {{"-u"}, "ZepLPDServer is not installed\n", false, removed},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments[0] + " then " + step.output);
+        server.arguments = step.arguments;
+        server.Launch();
+        EXPECT_EQ(server.WaitExit(), 0);
+        EXPECT_EQ(server.StdOut(), step.output);
+        EXPECT_EQ(FileExists(unitPath), step.bInstalled);
+        EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), step.events);
+        if (step.output == "ZepLPDServer installed\n") {
+            EXPECT_EQ(ReadFile(unitPath),
+                      "[Unit]\nDescription=ZepLPDServer\n\n[Service]\n"
+                      "Type=notify\nExecStart=\"" +
+                          path + "\"\n");
+        }
+    }
+    // The event source stays registered after the removal.
+    const std::string settings = ReadFile(server.SettingsPath());
+    const size_t key = settings.find(kEventSourceKey);
+    ASSERT_NE(key, std::string::npos) << settings;
+    EXPECT_EQ(ExpandableValue(settings.substr(key), "EventMessageFile"), path);
+    EXPECT_NE(settings.find("\"TypesSupported\"=dword:00000007", key), std::string::npos)
+        << settings;
+}
+
+TEST(ServiceTest, FailedOptionsPrintTheSystemError) {
+    TestServer notADirectory;
+    WriteFile(notADirectory.UnitDir(), "");
+    notADirectory.arguments = {"-i"};
+    notADirectory.Launch();
+    EXPECT_EQ(notADirectory.WaitExit(), 0);
+    EXPECT_EQ(notADirectory.StdOut(), "ZepLPDServer failed to install. Error 20\n");
+    EXPECT_FALSE(FileExists(notADirectory.EventLogPath()));
+    EXPECT_EQ(ReadFile(notADirectory.SettingsPath()).find(kEventSourceKey), std::string::npos);
+
+    // A unit that cannot be deleted: a folder in its place.
+    TestServer undeletable;
+    ASSERT_EQ(mkdir(undeletable.UnitDir().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((undeletable.UnitDir() + "/ZepLPDServer.service").c_str(), 0700), 0);
+    undeletable.arguments = {"-u"};
+    undeletable.Launch();
+    EXPECT_EQ(undeletable.WaitExit(), 0);
+    EXPECT_EQ(undeletable.StdOut(), "Could not remove ZepLPDServer. Error 21\n");
+    EXPECT_EQ(Lines(ReadFile(undeletable.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+}
+
+TEST(ServiceTest, OtherFirstArgumentsRunTheService) {
+    for (const char* pszArgument : {"-V", "-vx", "/v"}) {
+        SCOPED_TRACE(pszArgument);
+        TestServer server;
+        server.arguments = {pszArgument};
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(server.Stop(), 0);
+        EXPECT_EQ(server.StdOut(), "");
+        EXPECT_FALSE(FileExists(server.UnitDir()));
+    }
+}
+
+TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
+    TestServer server;
+    NotifySocket notify(server.Dir() + "/notify.sock");
+    server.extraEnvironment = {notify.Environment()};
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(notify.Next(), kStartPending);
+    EXPECT_EQ(notify.Next(), kRunning);
+
+    // An interrogation reports the unchanged status.
+    server.Signal(SIGHUP);
+    EXPECT_EQ(notify.Next(), kRunning);
+
+    int nExitStatus = -1;
+    EXPECT_LT(TimedStop(server, nExitStatus), std::chrono::seconds(1));
+    EXPECT_EQ(nExitStatus, 0);
+    EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
+    EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), (Strings{"105 4", "108 4"}));
+    EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
+}
+
+TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
+    TestServer server;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+
+    server.Launch();
+    EXPECT_EQ(server.WaitExit(), 0);
+    close(fd);
+    EXPECT_EQ(server.CountInLog("CLPDServer::Run: ERROR listening for connection: The specified "
+                                "address is already in use.\r\n"),
+              1)
+        << server.Log();
+    EXPECT_EQ(server.CountInLog(kStoppedLine), 0);
+    EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"105 4"});
+}
+
+TEST(ServiceTest, StopCutsAJobBeingReceived) {
+    TestServer server;
+    ASSERT_TRUE(server.Start());
+    Client client(server.Port());
+    client.Send("\x02lp\n");
+    ASSERT_EQ(ReadAnswer(client), '0');
+    client.Send(
+        "\x03"
+        "100000 dfA001client\n");
+    ASSERT_EQ(ReadAnswer(client), '0');
+    client.Send(std::string(1000, 'x'));
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return !server.SpoolFiles().empty(); }));
+
+    int nExitStatus = -1;
+    EXPECT_LT(TimedStop(server, nExitStatus), std::chrono::seconds(1));
+    EXPECT_EQ(nExitStatus, 0);
+    std::string received;
+    const int nEnd = client.ReadToEnd(received);
+    EXPECT_TRUE(nEnd == 0 || nEnd == ECONNRESET) << nEnd;
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
+    EXPECT_EQ(server.SpoolFiles(), Strings{});
+    EXPECT_EQ(server.Output(), "");
+}
+
+TEST(ServiceTest, StopBreaksOffADeviceWriteThatWaits) {
+    TestServer server;
+    const std::string fifo = server.Dir() + "/printer.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads: the device takes one pipe's worth and then makes writes wait.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int nPipeSize = fcntl(reader, F_GETPIPE_SZ);
+    server.queues = {{"lp", fifo}};
+    ASSERT_TRUE(server.Start());
+
+    JobFiles job;
+    job.control = "Hclient\nPalice\nJreport\nldfA001client\n";
+    job.data = std::string(static_cast<size_t>(nPipeSize) * 4, 'd');
+    ASSERT_EQ(SendJob(server.Port(), "lp", job), "00000");
+    // A chunk that no longer fits makes the write wait.
+    ASSERT_TRUE(WaitUntil(10000ms, [&] {
+        int nQueued = 0;
+        return ioctl(reader, FIONREAD, &nQueued) == 0 && nQueued > nPipeSize - 1024;
+    }));
+
+    int nExitStatus = -1;
+    EXPECT_LT(TimedStop(server, nExitStatus), std::chrono::seconds(1));
+    EXPECT_EQ(nExitStatus, 0);
+    close(reader);
+    EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
+    EXPECT_EQ(server.SpoolFiles(), Strings{});
+}
+
+}  // namespace
+}  // namespace blackbox

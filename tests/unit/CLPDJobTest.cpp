@@ -1,0 +1,266 @@
+// The print job: its record, the copy to the output device with its pacing, limit and cancel
+// rules (on a fake clock and device), and its status line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "spool/CLPDJob.h"
+#include "tests/unit/SpoolTestSupport.h"
+
+namespace {
+
+using spooltest::ErrorText;
+using spooltest::FileExists;
+using spooltest::Pattern;
+
+const std::string kFailure =
+    "CLPDJob::Print: Failed to write to printer \"printer\": " + ErrorText(EIO);
+const std::string kCancelled = "CLPDJob::Print: Job cancelled\r\n";
+const std::string kAbandoned = "CLPDJob::Print: Abandoning job\r\n";
+
+std::string Repeat(const std::string& text, int nTimes) {
+    std::string all;
+    for (int i = 0; i < nTimes; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+class CLPDJobTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<CLPDJob> Job(const std::string& data) {
+        auto pJob = spooltest::MakeJob(m_Folder, data);
+        m_DataFile = pJob->m_szDataFile;
+        return pJob;
+    }
+
+    spooltest::SpoolFolder m_Folder;
+    spooltest::FakeEnvironment m_Env;
+    std::string m_DataFile;
+};
+
+TEST_F(CLPDJobTest, ConstructionLeavesAnEmptyRecord) {
+    CLPDJob job(nullptr);
+    EXPECT_EQ(job.m_Socket, nullptr);
+    EXPECT_EQ(job.m_nJobNumber, -1);
+    EXPECT_EQ(job.m_bCancel, 0);
+    for (const char* pszField : {job.m_szControlFile, job.m_szDataFile, job.m_szHost,
+                                 job.m_szJobName, job.m_szFileName, job.m_szUser}) {
+        EXPECT_STREQ(pszField, "");
+    }
+}
+
+TEST_F(CLPDJobTest, DestructionClosesTheSocketAndDeletesBothFiles) {
+    CTCPSocket socket;
+    ASSERT_EQ(socket.Startup(), 1);
+    ASSERT_EQ(socket.Create(), 1);
+    auto pJob = Job("data");
+    const std::string control = m_Folder.Path("cfA001client.0001");
+    spooltest::WriteFile(control, "Halice\n");
+    std::snprintf(pJob->m_szControlFile, sizeof pJob->m_szControlFile, "%s", control.c_str());
+    pJob->m_Socket = &socket;
+
+    pJob.reset();
+    EXPECT_EQ(socket.m_hSocket, platform::kInvalidSocket);
+    EXPECT_FALSE(FileExists(control));
+    EXPECT_FALSE(FileExists(m_DataFile));
+    socket.Cleanup();
+}
+
+TEST_F(CLPDJobTest, DeviceThatTakesPartOfAChunkGetsTheRestAfterThePause) {
+    const std::string data = Pattern(3 * LPD_PRINT_CHUNK + 100);
+    m_Env.accept = [](int nAttempt, int nLength) { return nAttempt == 0 ? 600 : nLength; };
+    m_Env.nWriteCost = 7;
+    auto pJob = Job(data);
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+
+    const std::vector<spooltest::WriteAttempt> attempts = m_Env.Attempts();
+    ASSERT_EQ(attempts.size(), 5u);
+    EXPECT_EQ(attempts[0].offered, data.substr(0, 1024));
+    EXPECT_EQ(attempts[1].offered, data.substr(600, 424));
+    EXPECT_EQ(attempts[1].nStart - attempts[0].nStart, LPD_RETRY_PAUSE_MS);
+    EXPECT_EQ(m_Env.Sleeps(), std::vector<uint32_t>{LPD_RETRY_PAUSE_MS - 7});
+    EXPECT_EQ(m_Env.Received(), data);
+    EXPECT_EQ(m_Folder.LogMessages(), kFailure);
+    EXPECT_FALSE(FileExists(m_DataFile));
+    EXPECT_STREQ(pJob->m_szDataFile, "");
+}
+
+struct RefusalCase {
+    const char* pszName;
+    uint32_t nClockStart;
+    uint32_t nWriteCost;
+    int nAttempts;
+    uint32_t nSpacing;
+};
+
+class RefusingDeviceTest : public CLPDJobTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Attempts are paced from their own start; the attempt that would start past the hour is not
+// made. The clock may wrap around meanwhile.
+TEST_P(RefusingDeviceTest, AttemptsArePacedAndTheChunkIsAbandonedAfterTheHour) {
+    const RefusalCase& c = GetParam();
+    spooltest::FakeEnvironment env(c.nClockStart);
+    env.accept = [](int, int) { return -1; };
+    env.nWriteCost = c.nWriteCost;
+    auto pJob = Job(Pattern(2000));
+
+    EXPECT_EQ(pJob->Print("printer", env), 1);
+
+    const std::vector<spooltest::WriteAttempt> attempts = env.Attempts();
+    ASSERT_EQ(static_cast<int>(attempts.size()), c.nAttempts);
+    for (size_t i = 1; i < attempts.size(); ++i) {
+        EXPECT_EQ(attempts[i].nStart - attempts[i - 1].nStart, c.nSpacing) << i;
+        EXPECT_EQ(attempts[i].offered.size(), 1024u);
+    }
+    EXPECT_LE(attempts.back().nStart - attempts.front().nStart, LPD_CHUNK_LIMIT_MS);
+    EXPECT_GT(attempts.back().nStart - attempts.front().nStart + c.nSpacing, LPD_CHUNK_LIMIT_MS);
+    EXPECT_EQ(env.Received(), "");
+    EXPECT_EQ(m_Folder.LogMessages(), Repeat(kFailure, c.nAttempts) + kAbandoned);
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pacing, RefusingDeviceTest,
+    ::testing::Values(
+        // 60 pauses bring the 61st attempt to exactly one hour: it is still made.
+        RefusalCase{"FailsAtOnce", 1000, 0, 61, LPD_RETRY_PAUSE_MS},
+        RefusalCase{"ClockWraps", 0xFFFFFFFFu - 90000, 3, 61, LPD_RETRY_PAUSE_MS},
+        // A write that blocks longer than the pause is followed by the next at once.
+        RefusalCase{"SlowerThanThePause", 1000, 70000, 52, 70000}),
+    [](const ::testing::TestParamInfo<RefusalCase>& testInfo) { return testInfo.param.pszName; });
+
+TEST_F(CLPDJobTest, CancelBeforeTheFirstChunkWritesAndLogsNothing) {
+    auto pJob = Job(Pattern(3000));
+    pJob->m_bCancel = 1;
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+
+    EXPECT_TRUE(m_Env.Attempts().empty());
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+TEST_F(CLPDJobTest, CancelDuringAWholeChunkWriteStopsAfterThatChunk) {
+    auto pJob = Job(Pattern(3000));
+    m_Env.onWrite = [&](int) { pJob->m_bCancel = 1; };
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+
+    ASSERT_EQ(m_Env.Attempts().size(), 1u);
+    EXPECT_EQ(m_Env.Received(), Pattern(1024));
+    EXPECT_EQ(m_Folder.LogMessages(), kCancelled);
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+TEST_F(CLPDJobTest, CancelWhileTheDeviceRefusesComesAfterTheFailureAndThePause) {
+    auto pJob = Job(Pattern(3000));
+    m_Env.accept = [](int, int) { return -1; };
+    m_Env.onWrite = [&](int) { pJob->m_bCancel = 1; };
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Attempts().size(), 1u);
+    EXPECT_EQ(m_Env.Sleeps(), std::vector<uint32_t>{LPD_RETRY_PAUSE_MS});
+    EXPECT_EQ(m_Folder.LogMessages(), kFailure + kCancelled + kAbandoned);
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+TEST_F(CLPDJobTest, WholeFilesReachTheDeviceInChunks) {
+    for (size_t nLength : {size_t{0}, size_t{100}, size_t{2048}}) {
+        spooltest::FakeEnvironment env;
+        const std::string data = Pattern(nLength);
+        auto pJob = Job(data);
+
+        EXPECT_EQ(pJob->Print("printer", env), 1) << nLength;
+
+        EXPECT_EQ(env.Attempts().size(), (nLength + 1023) / 1024) << nLength;
+        EXPECT_EQ(env.Received(), data) << nLength;
+        EXPECT_FALSE(FileExists(m_DataFile)) << nLength;
+    }
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+}
+
+struct RefusedStartCase {
+    const char* pszName;
+    const char* pszOutput;
+    bool bDataFileNamed;
+    bool bDataFileExists;
+    std::string logged;  // with <data> for the data file's path
+};
+
+class PrintRefusedTest : public CLPDJobTest,
+                         public ::testing::WithParamInterface<RefusedStartCase> {};
+
+TEST_P(PrintRefusedTest, NothingIsWrittenAndTheDestructionDeletesTheDataFile) {
+    const RefusedStartCase& c = GetParam();
+    auto pJob = Job("data");
+    if (!c.bDataFileExists) {
+        std::filesystem::remove(m_DataFile);
+    }
+    if (!c.bDataFileNamed) {
+        pJob->m_szDataFile[0] = '\0';
+    }
+
+    EXPECT_EQ(pJob->Print(c.pszOutput, m_Env), 0);
+
+    std::string logged = c.logged;
+    if (const size_t nAt = logged.find("<data>"); nAt != std::string::npos) {
+        logged.replace(nAt, 6, m_DataFile);
+    }
+    EXPECT_EQ(m_Folder.LogMessages(), logged);
+    EXPECT_TRUE(m_Env.Attempts().empty());
+    EXPECT_EQ(FileExists(m_DataFile), c.bDataFileNamed && c.bDataFileExists);
+    pJob.reset();
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PrintRefusedTest,
+    ::testing::Values(
+        RefusedStartCase{"OutputNull", nullptr, true, true,
+                         "CLPDJob::Print: Called with Output NULL\r\n"},
+        RefusedStartCase{"OutputEmpty", "", true, true,
+                         "CLPDJob::Print: Called with Output zero length\r\n"},
+        RefusedStartCase{
+            "OutputMissing", "nosuchdevice", true, true,
+            "CLPDJob::Print: Cannot open output device \"nosuchdevice\": " + ErrorText(ENOENT)},
+        RefusedStartCase{"DataFileNotSet", "printer", false, false,
+                         "CLPDJob::Print: Called with datafile not set\r\n"},
+        RefusedStartCase{"DataFileMissing", "printer", true, false,
+                         "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(ENOENT)}),
+    [](const ::testing::TestParamInfo<RefusedStartCase>& testInfo) {
+        return testInfo.param.pszName;
+    });
+
+struct StatusCase {
+    int nJobNumber;
+    const char* pszJobName;
+    int bCancel;
+    const char* pszLine;
+};
+
+TEST_F(CLPDJobTest, StatusLineShowsNumberUserNameAndPrintingOrCancelled) {
+    spooltest::StatusReader reader;
+    for (const StatusCase& c : {
+             StatusCase{7, "report", 0, "   7: alice report printing\n"},
+             StatusCase{7, "report", 1, "   7: alice report cancelled\n"},
+             StatusCase{7, "", 0, "   7: alice  printing\n"},
+             StatusCase{12345, "report", 0, "12345: alice report printing\n"},
+         }) {
+        CLPDJob job(nullptr);
+        job.m_nJobNumber = c.nJobNumber;
+        job.m_bCancel = c.bCancel;
+        std::snprintf(job.m_szUser, sizeof job.m_szUser, "alice");
+        std::snprintf(job.m_szJobName, sizeof job.m_szJobName, "%s", c.pszJobName);
+        int nResult = 0;
+        EXPECT_EQ(reader.Read([&](CTCPSocket* pSocket) { nResult = job.ReportStatus(pSocket); }),
+                  c.pszLine);
+        EXPECT_EQ(nResult, 1);
+    }
+}
+
+}  // namespace

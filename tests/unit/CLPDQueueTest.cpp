@@ -1,0 +1,376 @@
+// The print queue with its printing thread, on a fake clock and output device: numbering, the
+// limit with reserved places, removal, pause and resume, status answers and stopping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "spool/CLPDQueue.h"
+#include "tests/unit/SpoolTestSupport.h"
+
+namespace {
+
+using spooltest::Eventually;
+using spooltest::FileExists;
+
+class CLPDQueueTest : public ::testing::Test {
+  protected:
+    CLPDQueueTest() : m_pQueue(std::make_unique<CLPDQueue>("lp", "printer", m_Env)) {}
+
+    // A job for the queue, its data file noted by its user and name.
+    CLPDJob* NewJob(const char* pszUser = "alice", const char* pszJobName = "report",
+                    const std::string& data = "data") {
+        CLPDJob* pJob = spooltest::MakeJob(m_Folder, data, pszUser, pszJobName).release();
+        m_DataFiles.push_back(pJob->m_szDataFile);
+        return pJob;
+    }
+    // Adds a job that the queue must accept.
+    void Add(CLPDJob* pJob) { ASSERT_EQ(m_pQueue->AddJob(pJob), 1); }
+
+    // Makes every device write wait for m_Gate, then has the queue start printing a job of
+    // alice's (number 1) and waits until its first write is blocked.
+    void HoldPrinter() {
+        m_Env.onWrite = [this](int) { m_Gate.Wait(); };
+        Add(NewJob("alice", "report"));
+        ASSERT_TRUE(Eventually([&] { return m_Env.Attempts().size() == 1; }));
+    }
+
+    bool StateBecomes(int nState) {
+        return Eventually([&] { return m_pQueue->m_nState == nState; });
+    }
+
+    std::vector<int> Waiting() {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        std::vector<int> numbers;
+        for (int i = 0; i < m_pQueue->m_nJobs; ++i) {
+            numbers.push_back(m_pQueue->m_Jobs[i]->m_nJobNumber);
+        }
+        return numbers;
+    }
+    int ActiveCancel() {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        return m_pQueue->m_pActiveJob ? m_pQueue->m_pActiveJob->m_bCancel.load() : -1;
+    }
+    bool HasActiveJob() {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        return m_pQueue->m_pActiveJob != nullptr;
+    }
+
+    std::string Status() {
+        return m_Reader.Read([&](CTCPSocket* pSocket) { m_pQueue->ReportStatus(pSocket); });
+    }
+
+    spooltest::SpoolFolder m_Folder;
+    spooltest::FakeEnvironment m_Env;
+    spooltest::StatusReader m_Reader;
+    // Declared before the queue, so that it outlives the printing thread that waits on it.
+    platform::ManualResetEvent m_Gate;
+    std::vector<std::string> m_DataFiles;
+    std::unique_ptr<CLPDQueue> m_pQueue;
+};
+
+TEST_F(CLPDQueueTest, NewQueueIsStoppedAndOnceStartedIdle) {
+    EXPECT_EQ(Status(), "The queue lp is stopped\nThere are no jobs waiting\n\n");
+    EXPECT_EQ(m_pQueue->Start(), 1);
+    // A second start finds the thread, whether or not it has left QS_STOPPED yet.
+    EXPECT_EQ(m_pQueue->Start(), 0);
+    ASSERT_TRUE(StateBecomes(QS_IDLE));
+    EXPECT_EQ(Status(), "The queue lp is idle\nThere are no jobs waiting\n\n");
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+}
+
+TEST_F(CLPDQueueTest, StateLineFollowsTheState) {
+    struct Case {
+        int nState;
+        const char* pszAnswer;
+    };
+    for (const Case& c : {
+             Case{QS_STOPPED, "The queue lp is stopped\nThere are no jobs waiting\n\n"},
+             Case{QS_IDLE, "The queue lp is idle\nThere are no jobs waiting\n\n"},
+             Case{QS_PAUSED, "The queue lp is paused\nThere are no jobs waiting\n\n"},
+             // Printing with no active job: the moment after a probe woke the thread.
+             Case{QS_PRINTING, "There are no jobs waiting\n\n"},
+         }) {
+        m_pQueue->m_nState = c.nState;
+        EXPECT_EQ(Status(), c.pszAnswer);
+    }
+    m_pQueue->m_nState = QS_STOPPED;
+}
+
+TEST_F(CLPDQueueTest, JobsArePrintedOldestFirstAndDestroyed) {
+    Add(NewJob("alice", "a", "first "));
+    Add(NewJob("bob", "b", "second "));
+    Add(NewJob("carol", "c", "third"));
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first second third"; }));
+    ASSERT_TRUE(Eventually([&] { return !FileExists(m_DataFiles[2]) && !HasActiveJob(); }));
+    EXPECT_FALSE(FileExists(m_DataFiles[0]));
+    EXPECT_FALSE(FileExists(m_DataFiles[1]));
+}
+
+TEST_F(CLPDQueueTest, AcceptedJobsAreNumberedAndNumbersAreNeverGivenTwice) {
+    HoldPrinter();
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    CLPDJob* pSecond = NewJob();
+    Add(pSecond);
+    EXPECT_EQ(pSecond->m_nJobNumber, 2);
+    Add(NewJob());
+    EXPECT_EQ(m_pQueue->DeleteJob(3, "alice"), 1);
+    CLPDJob* pFourth = NewJob();
+    Add(pFourth);
+    EXPECT_EQ(pFourth->m_nJobNumber, 4);
+    EXPECT_EQ(Waiting(), (std::vector<int>{2, 4}));
+}
+
+TEST_F(CLPDQueueTest, ReservedPlacesCountAgainstTheLimit) {
+    HoldPrinter();
+    for (int i = 0; i < LPD_MAX_JOBS - 1; ++i) {
+        Add(NewJob());
+    }
+    // 15 waiting: one place is left, and a probe takes it.
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    EXPECT_EQ(m_pQueue->m_nReserved, 1);
+    // 15 waiting and 1 reserved: nothing for another probe or a job that has not probed.
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
+    // The job of the successful probe gets its place.
+    CLPDJob* pReserved = NewJob();
+    EXPECT_EQ(m_pQueue->AddJob(pReserved), 1);
+    EXPECT_EQ(pReserved->m_nJobNumber, 17);
+    EXPECT_EQ(m_pQueue->m_nReserved, 0);
+    // 16 waiting: a probe and a job are refused, and the job takes no number.
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
+    std::unique_ptr<CLPDJob> pRefused(NewJob());
+    EXPECT_EQ(m_pQueue->AddJob(pRefused.get()), 0);
+    EXPECT_EQ(pRefused->m_nJobNumber, -1);
+    EXPECT_EQ(Waiting().size(), 16u);
+}
+
+TEST_F(CLPDQueueTest, ReleasedPlaceIsFreeAgain) {
+    HoldPrinter();
+    for (int i = 0; i < LPD_MAX_JOBS - 1; ++i) {
+        Add(NewJob());
+    }
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
+    m_pQueue->ReleasePlace();
+    // A place given back twice is still only one place.
+    m_pQueue->ReleasePlace();
+    EXPECT_EQ(m_pQueue->m_nReserved, 0);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
+}
+
+struct RemoveCase {
+    const char* pszName;
+    int nJobNumber;
+    const char* pszAgent;
+    int nResult;
+    int bActiveCancelled;
+    std::vector<int> waiting;  // afterwards; before: 2 (alice), 3 (bob), 4 (carol)
+};
+
+class DeleteJobTest : public CLPDQueueTest, public ::testing::WithParamInterface<RemoveCase> {};
+
+// Job 1 of alice prints while 2 (alice), 3 (bob) and 4 (carol) wait.
+TEST_P(DeleteJobTest, RemovesOrCancelsOnlyForTheOwnerOrRoot) {
+    const RemoveCase& c = GetParam();
+    HoldPrinter();
+    Add(NewJob("alice", "two"));
+    Add(NewJob("bob", "three"));
+    Add(NewJob("carol", "four"));
+
+    EXPECT_EQ(m_pQueue->DeleteJob(c.nJobNumber, c.pszAgent), c.nResult);
+
+    EXPECT_EQ(ActiveCancel(), c.bActiveCancelled);
+    EXPECT_EQ(Waiting(), c.waiting);
+    for (int nJob = 2; nJob <= 4; ++nJob) {
+        const bool bWaits = std::find(c.waiting.begin(), c.waiting.end(), nJob) != c.waiting.end();
+        EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, DeleteJobTest,
+    ::testing::Values(RemoveCase{"ActiveByOwner", -1, "alice", 1, 1, {2, 3, 4}},
+                      RemoveCase{"ActiveByNumber", 1, "alice", 1, 1, {2, 3, 4}},
+                      RemoveCase{"ActiveByRoot", -1, "root", 1, 1, {2, 3, 4}},
+                      RemoveCase{"ActiveByOther", -1, "bob", 0, 0, {2, 3, 4}},
+                      RemoveCase{"ActiveByNobody", -1, nullptr, 0, 0, {2, 3, 4}},
+                      RemoveCase{"MiddleByOwner", 3, "bob", 1, 0, {2, 4}},
+                      RemoveCase{"MiddleByRoot", 3, "root", 1, 0, {2, 4}},
+                      RemoveCase{"MiddleByOther", 3, "alice", 0, 0, {2, 3, 4}},
+                      RemoveCase{"OwnerIsComparedExactly", 3, "Bob", 0, 0, {2, 3, 4}},
+                      RemoveCase{"MiddleByNobody", 3, nullptr, 0, 0, {2, 3, 4}},
+                      RemoveCase{"NoSuchJob", 9, "root", 0, 0, {2, 3, 4}}),
+    [](const ::testing::TestParamInfo<RemoveCase>& testInfo) { return testInfo.param.pszName; });
+
+TEST_F(CLPDQueueTest, CancellingTwiceStillAnswersYesAndTheCancelledJobEnds) {
+    HoldPrinter();
+    Add(NewJob("bob", "next", "next"));
+    EXPECT_EQ(m_pQueue->DeleteJob(-1, "alice"), 1);
+    EXPECT_EQ(m_pQueue->DeleteJob(-1, "alice"), 1);
+    EXPECT_EQ(Status(), "   1: alice report cancelled\n   2: bob next\n\n");
+    m_Gate.Set();
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
+    EXPECT_NE(m_Folder.LogMessages().find("CLPDJob::Print: Job cancelled\r\n"), std::string::npos);
+}
+
+TEST_F(CLPDQueueTest, CancelWithoutAnActiveJobRemovesNothing) {
+    m_pQueue->Pause(1);
+    Add(NewJob());
+    EXPECT_EQ(m_pQueue->DeleteJob(-1, "root"), 0);
+    EXPECT_EQ(Waiting(), std::vector<int>{1});
+}
+
+TEST_F(CLPDQueueTest, StatusListsTheActiveJobThenTheWaitingOnes) {
+    {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        m_pQueue->m_nNextJob = 12344;
+    }
+    HoldPrinter();
+    Add(NewJob("bob", ""));
+    Add(NewJob("carol", "memo"));
+    EXPECT_EQ(Status(), "12344: alice report printing\n12345: bob \n12346: carol memo\n\n");
+}
+
+TEST_F(CLPDQueueTest, PauseWhilePrintingLetsTheJobEndAndHoldsTheNext) {
+    HoldPrinter();
+    Add(NewJob("bob", "next", "next"));
+    m_pQueue->Pause(1);
+    EXPECT_EQ(Status(), "The queue lp is paused\n   2: bob next\n\n");
+
+    m_Gate.Set();
+    ASSERT_TRUE(Eventually([&] { return !FileExists(m_DataFiles[0]) && !HasActiveJob(); }));
+    EXPECT_EQ(Waiting(), std::vector<int>{2});
+    EXPECT_EQ(m_pQueue->m_nState, QS_PAUSED);
+
+    m_pQueue->Pause(0);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
+    EXPECT_EQ(m_Folder.LogMessages(),
+              "CLPDQueue::Pause: Queue lp paused\r\nCLPDQueue::Pause: Queue lp continued\r\n");
+}
+
+TEST_F(CLPDQueueTest, ResumeWhilePrintingShowsIdleUntilTheJobEnds) {
+    HoldPrinter();
+    m_pQueue->Pause(1);
+    m_pQueue->Pause(0);
+    EXPECT_EQ(Status(), "The queue lp is idle\nThere are no jobs waiting\n\n");
+}
+
+// The thread waits for a job through the pause: the next job is printed, the one after it
+// waits for the resume.
+TEST_F(CLPDQueueTest, PauseWhileIdlePrintsTheNextJobOnly) {
+    ASSERT_EQ(m_pQueue->Start(), 1);
+    ASSERT_TRUE(StateBecomes(QS_IDLE));
+    m_pQueue->Pause(1);
+    Add(NewJob("alice", "a", "first"));
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first"; }));
+    // Printed and destroyed, the thread has come back to the pause.
+    ASSERT_TRUE(Eventually([&] { return !HasActiveJob() && m_pQueue->m_nState == QS_PAUSED; }));
+    Add(NewJob("bob", "b", "second"));
+    EXPECT_EQ(Status(), "The queue lp is paused\n   2: bob b\n\n");
+
+    m_pQueue->Pause(0);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "firstsecond"; }));
+}
+
+// A probe wakes the paused thread for nothing; it then stops before the next job.
+TEST_F(CLPDQueueTest, ProbeAfterAPauseWhileIdleHoldsTheJob) {
+    ASSERT_EQ(m_pQueue->Start(), 1);
+    ASSERT_TRUE(StateBecomes(QS_IDLE));
+    m_pQueue->Pause(1);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    ASSERT_TRUE(Eventually([&] { return !m_pQueue->m_hJobAvailable->IsSet(); }));
+    Add(NewJob("alice", "a", "first"));
+    EXPECT_EQ(Waiting(), std::vector<int>{1});
+    EXPECT_EQ(m_Env.Received(), "");
+
+    m_pQueue->Pause(0);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first"; }));
+}
+
+TEST_F(CLPDQueueTest, QueueThatCannotStartRefusesJobs) {
+    CLPDQueue queue("", "printer", m_Env);
+    std::unique_ptr<CLPDJob> pJob(NewJob());
+    EXPECT_EQ(queue.AddJob(pJob.get()), 0);
+    EXPECT_EQ(queue.AddJob(nullptr), 0);
+    EXPECT_EQ(pJob->m_nJobNumber, -1);
+    EXPECT_EQ(queue.m_nState, QS_STOPPED);
+    const std::string refused =
+        "CLPDQueue::Start: Name missing\r\n"
+        "CLPDQueue::AddJob: Queue , failed to add job because queue could not be started\r\n";
+    EXPECT_EQ(m_Folder.LogMessages(), refused + refused);
+}
+
+// Paused or resumed without a thread, it keeps its jobs until it is destroyed.
+TEST_F(CLPDQueueTest, StoppedQueueThatIsPausedAcceptsJobsWithoutPrinting) {
+    auto pQueue = std::make_unique<CLPDQueue>("", "printer", m_Env);
+    pQueue->Pause(1);
+    EXPECT_EQ(pQueue->m_nState, QS_PAUSED);
+    std::unique_ptr<CLPDJob> pJob(NewJob());
+    EXPECT_EQ(pQueue->AddJob(pJob.get()), 1);
+    pJob.release();
+    pQueue->Pause(0);
+    EXPECT_EQ(pQueue->m_nState, QS_IDLE);
+    EXPECT_EQ(pQueue->m_hQueueActive, nullptr);
+    EXPECT_EQ(m_Reader.Read([&](CTCPSocket* pSocket) { pQueue->ReportStatus(pSocket); }),
+              "The queue  is idle\n   1: alice report\n\n");
+    EXPECT_TRUE(FileExists(m_DataFiles[0]));
+    pQueue.reset();
+    EXPECT_FALSE(FileExists(m_DataFiles[0]));
+}
+
+TEST_F(CLPDQueueTest, StopEndsABlockedWriteAtOnceAndDeletesItsDataFile) {
+    HoldPrinter();
+    Add(NewJob("bob"));
+    m_pQueue->Stop();
+    EXPECT_EQ(m_pQueue->m_nState, QS_STOPPED);
+    EXPECT_FALSE(HasActiveJob());
+    EXPECT_FALSE(FileExists(m_DataFiles[0]));
+    EXPECT_EQ(Waiting(), std::vector<int>{2});
+    EXPECT_TRUE(FileExists(m_DataFiles[1]));
+    // Stopping a stopped queue does nothing.
+    m_pQueue->Stop();
+    m_pQueue.reset();
+    EXPECT_FALSE(FileExists(m_DataFiles[1]));
+}
+
+TEST_F(CLPDQueueTest, StopEndsARetryPauseAtOnce) {
+    m_Env.bRealSleep = true;
+    m_Env.accept = [](int, int) { return -1; };
+    Add(NewJob());
+    ASSERT_TRUE(Eventually([&] { return m_Env.Attempts().size() == 1; }));
+    const auto before = std::chrono::steady_clock::now();
+    m_pQueue->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(FileExists(m_DataFiles[0]));
+}
+
+TEST_F(CLPDQueueTest, DestructionEndsTheThreadAndDestroysEveryJob) {
+    HoldPrinter();
+    Add(NewJob());
+    Add(NewJob());
+    m_pQueue.reset();
+    for (const std::string& path : m_DataFiles) {
+        EXPECT_FALSE(FileExists(path)) << path;
+    }
+}
+
+// Concurrent probes on a stopped queue: one of them makes the thread, both are answered yes.
+TEST_F(CLPDQueueTest, ConcurrentFirstProbesStartOneThread) {
+    std::atomic<int> nYes{0};
+    std::thread other([&] { nYes += m_pQueue->AddJob(nullptr); });
+    nYes += m_pQueue->AddJob(nullptr);
+    other.join();
+    EXPECT_EQ(nYes, 2);
+    EXPECT_EQ(m_pQueue->m_nReserved, 2);
+    EXPECT_EQ(m_pQueue->Start(), 0);
+    ASSERT_TRUE(StateBecomes(QS_IDLE));
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The service frame: the control codes, the order of the status reports and events from start
+// to stop, and the event source.
+#include "service/CNTService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ServiceTestSupport.h"
+#include "platform/System.h"
+
+namespace {
+
+using servicetest::kRunning;
+using servicetest::kStartPending;
+using servicetest::kStopped;
+using servicetest::kStopPending;
+using Strings = std::vector<std::string>;
+
+// Records every virtual call with what it saw of the service at that moment.
+class RecordingService : public CNTService {
+  public:
+    explicit RecordingService(const char* pszName = "TestService") : CNTService(pszName) {}
+
+    int nInitResult = 1;
+    int nInitError = 0;  // the last error that OnInit leaves behind
+    int nUserResult = 1;
+    bool bBaseRun = false;
+
+    Strings Calls() {
+        std::lock_guard lock(m_Guard);
+        return m_Calls;
+    }
+
+    int OnInit() override {
+        Record("OnInit");
+        platform::SetLastError(nInitError);
+        return nInitResult;
+    }
+    void Run() override {
+        Record("Run");
+        if (bBaseRun) {
+            CNTService::Run();
+        }
+    }
+    void OnStop() override { Record("OnStop"); }
+    void OnPause() override { Record("OnPause"); }
+    void OnContinue() override { Record("OnContinue"); }
+    void OnInterrogate() override { Record("OnInterrogate"); }
+    void OnShutdown() override { Record("OnShutdown"); }
+    int OnUserControl(uint32_t dwOpcode) override {
+        Record("OnUserControl(" + std::to_string(dwOpcode) + ")");
+        return nUserResult;
+    }
+
+  private:
+    void Record(const std::string& call) {
+        std::lock_guard lock(m_Guard);
+        m_Calls.push_back(call + " running=" + std::to_string(m_bRunning.load()) +
+                          " state=" + std::to_string(m_ServiceStatus.dwCurrentState));
+    }
+
+    std::mutex m_Guard;  // Run and OnStop record from different threads
+    Strings m_Calls;
+};
+
+class CNTServiceTest : public ::testing::Test {
+  protected:
+    spooltest::SpoolFolder folder;
+    spooltest::ScopedEnv eventLog{"ZEPLPD_EVENTLOG", folder.Path("events.log")};
+    servicetest::NotifySocket notify{folder.Path("notify.sock")};
+
+    Strings Events() const { return servicetest::EventLines(folder.Path("events.log")); }
+
+    // Puts the service in the state that Initialize leaves after a successful start.
+    void MakeRunning(CNTService& service) {
+        service.m_hStatusHandle =
+            platform::RegisterServiceHandler(service.m_szSvcName, CNTService::Handler);
+        service.m_bRunning = 1;
+        service.SetStatus(platform::kServiceRunning);
+        notify.Drain();
+    }
+};
+
+TEST_F(CNTServiceTest, ConstructionSetsTheDefaultsAndCutsTheName) {
+    const std::string longName(70, 'n');
+    CNTService service(longName.c_str());
+    EXPECT_EQ(g_pService, &service);
+    EXPECT_EQ(std::string(service.m_szSvcName), longName.substr(0, 63));
+    EXPECT_EQ(service.m_nVersionMajor, 1);
+    EXPECT_EQ(service.m_nVersionMinor, 0);
+    EXPECT_EQ(service.m_hStatusHandle, nullptr);
+    EXPECT_EQ(service.m_hEventLog, nullptr);
+    EXPECT_EQ(service.m_bRunning, 0);
+    EXPECT_EQ(service.m_ServiceStatus.dwServiceType, platform::kServiceWin32OwnProcess);
+    EXPECT_EQ(service.m_ServiceStatus.dwCurrentState, platform::kServiceStopped);
+    EXPECT_EQ(service.m_ServiceStatus.dwControlsAccepted, platform::kServiceAcceptStop);
+    EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
+
+    // The cut name is also the event source's name.
+    service.ReportServiceEvent(platform::kEventInformation, EV_INSTALLED, service.m_szSvcName);
+    EXPECT_EQ(Events(), Strings{"100 4 " + longName.substr(0, 63)});
+}
+
+TEST_F(CNTServiceTest, HandlerCarriesOutEachControlCodeAndReportsTheStatus) {
+    struct Case {
+        uint32_t dwCode;
+        int nUserResult;
+        Strings calls;
+        Strings events;
+        Strings reports;
+        int bRunningAfter;
+    };
+    const Case cases[] = {
+        {1, 1, {"OnStop running=1 state=3"}, {"108 4"}, {kStopPending, kStopPending}, 0},
+        {2, 1, {"OnPause running=1 state=4"}, {}, {kRunning}, 1},
+        {3, 1, {"OnContinue running=1 state=4"}, {}, {kRunning}, 1},
+        {4, 1, {"OnInterrogate running=1 state=4"}, {}, {kRunning}, 1},
+        {5, 1, {"OnShutdown running=1 state=4"}, {}, {kRunning}, 1},
+        {0, 1, {}, {"106 1"}, {kRunning}, 1},
+        {6, 1, {}, {"106 1"}, {kRunning}, 1},
+        {127, 1, {}, {"106 1"}, {kRunning}, 1},
+        {128, 1, {"OnUserControl(128) running=1 state=4"}, {}, {kRunning}, 1},
+        {0xFFFFFFFF, 0, {"OnUserControl(4294967295) running=1 state=4"}, {"106 1"}, {kRunning}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("control code " + std::to_string(c.dwCode));
+        spooltest::WriteFile(folder.Path("events.log"), "");
+        RecordingService service;
+        service.nUserResult = c.nUserResult;
+        MakeRunning(service);
+
+        testing::internal::CaptureStdout();
+        CNTService::Handler(c.dwCode);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+        EXPECT_EQ(service.Calls(), c.calls);
+        EXPECT_EQ(Events(), c.events);
+        EXPECT_EQ(notify.Drain(), c.reports);
+        EXPECT_EQ(service.m_bRunning, c.bRunningAfter);
+    }
+}
+
+TEST_F(CNTServiceTest, DefaultUserControlIsNotHandled) {
+    CNTService service("TestService");
+    EXPECT_EQ(service.OnUserControl(200), 0);
+    MakeRunning(service);
+    CNTService::Handler(200);
+    EXPECT_EQ(Events(), Strings{"106 1"});
+    EXPECT_EQ(notify.Drain(), Strings{kRunning});
+    EXPECT_EQ(service.m_bRunning, 1);
+}
+
+TEST_F(CNTServiceTest, StartAndEndOfRunReportInOrder) {
+    RecordingService service;
+    service.nInitError = 2;  // left over by a successful OnInit: not the exit code
+    CNTService::ServiceMain(0, nullptr);
+    EXPECT_EQ(service.Calls(), (Strings{"OnInit running=0 state=2", "Run running=1 state=4"}));
+    EXPECT_EQ(Events(), Strings{"105 4"});
+    EXPECT_EQ(notify.Drain(), (Strings{kStartPending, kRunning, kStopped}));
+    EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
+}
+
+TEST_F(CNTServiceTest, FailedInitReportsStoppedTwiceWithTheLastError) {
+    RecordingService service;
+    service.nInitResult = 0;
+    service.nInitError = 13;
+    CNTService::ServiceMain(0, nullptr);
+    EXPECT_EQ(service.Calls(), Strings{"OnInit running=0 state=2"});
+    EXPECT_EQ(Events(), Strings{"104 1"});
+    EXPECT_EQ(notify.Drain(), (Strings{kStartPending, kStopped, kStopped}));
+    EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 13u);
+    EXPECT_EQ(service.m_bRunning, 0);
+}
+
+TEST_F(CNTServiceTest, StopRequestEndsTheDefaultRunAtOnce) {
+    RecordingService service;
+    service.bBaseRun = true;
+    auto serviceThread =
+        std::async(std::launch::async, [] { CNTService::ServiceMain(0, nullptr); });
+    EXPECT_EQ(notify.Next(), kStartPending);
+    ASSERT_EQ(notify.Next(), kRunning);
+    ASSERT_TRUE(spooltest::Eventually([&] { return service.Calls().size() == 2; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    CNTService::Handler(platform::kServiceControlStop);
+    const bool bEnded =
+        serviceThread.wait_for(std::chrono::seconds(6)) == std::future_status::ready;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(bEnded);
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
+
+    EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
+    EXPECT_EQ(Events(), (Strings{"105 4", "108 4"}));
+    EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
+}
+
+TEST_F(CNTServiceTest, EventSourceThatCannotBeRegisteredIsTriedAgain) {
+    const std::string folderPath = folder.Path("events");
+    spooltest::ScopedEnv unwritable("ZEPLPD_EVENTLOG", folderPath + "/events.log");
+    RecordingService service;
+    CNTService::ServiceMain(0, nullptr);
+    EXPECT_EQ(notify.Drain(), (Strings{kStartPending, kRunning, kStopped}));
+    EXPECT_EQ(service.m_hEventLog, nullptr);
+    EXPECT_FALSE(spooltest::FileExists(folderPath + "/events.log"));
+
+    ASSERT_TRUE(std::filesystem::create_directory(folderPath));
+    service.ReportServiceEvent(platform::kEventError, EV_REMOVE_FAILED, "a", "b", "c");
+    service.ReportServiceEvent(platform::kEventInformation, EV_REMOVED, "a", "b");
+    EXPECT_EQ(servicetest::EventLines(folderPath + "/events.log"),
+              (Strings{"102 1 a b c", "101 4 a b"}));
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The TCP socket over real loopback connections: a listener on 127.0.0.1 and a raw client.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/CTCPSocket.h"
+
+namespace {
+
+// The port the system chose for a socket bound to port 0.
+int BoundPort(platform::SocketHandle hSocket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+int Connect(int nPort) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+bool IsNewState(const CTCPSocket& s) {
+    const platform::SocketAddress local = s.m_LocalAddress.load();
+    const platform::SocketAddress peer = s.m_PeerAddress.load();
+    return s.m_hSocket == platform::kInvalidSocket && s.m_bBound == 0 && local.nFamily == 2 &&
+           local.nPort == 0 && local.nAddress == 0 && peer.nFamily == 2 && peer.nPort == 0 &&
+           peer.nAddress == 0;
+}
+
+// A started socket layer, a listener on 127.0.0.1 and one accepted client connection.
+class CTCPSocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(m_Listener.Startup(), 1);
+        ASSERT_EQ(m_Listener.m_nLastError, 0);
+        ASSERT_EQ(m_Listener.Listen("127.0.0.1", 0), 1);
+        m_nPort = BoundPort(m_Listener.Handle());
+        m_nClient = Connect(m_nPort);
+        m_pServer.reset(m_Listener.Accept(m_szPeer, 255));
+        ASSERT_NE(m_pServer, nullptr);
+    }
+    void TearDown() override {
+        CloseClient();
+        m_pServer.reset();
+        m_Listener.Close();
+        m_Listener.Cleanup();
+    }
+
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::send(m_nClient, bytes.data(), bytes.size(), 0),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void CloseClient() {
+        if (m_nClient >= 0) {
+            ::close(m_nClient);
+            m_nClient = -1;
+        }
+    }
+    // Everything the server sent, once it has closed its side.
+    std::string ReceiveAfterServerClose() {
+        EXPECT_EQ(m_pServer->Close(), 1);
+        std::string received;
+        char chunk[1024];
+        for (ssize_t n; (n = ::recv(m_nClient, chunk, sizeof chunk, 0)) > 0;) {
+            received.append(chunk, static_cast<size_t>(n));
+        }
+        return received;
+    }
+
+    CTCPSocket m_Listener;
+    std::unique_ptr<CTCPSocket> m_pServer;
+    int m_nPort = 0;
+    int m_nClient = -1;
+    char m_szPeer[256] = {};
+};
+
+TEST_F(CTCPSocketTest, GetsReadsOneLineAndNothingMore) {
+    struct Case {
+        std::string sent;
+        bool bCloseAfter;
+        int nCount;
+        std::vector<const char*> expected;  // nullptr: gets returns NULL
+    };
+    const std::vector<Case> cases = {
+        {"x\n", false, 0, {""}},
+        {"", true, 255, {nullptr}},
+        {"abc", true, 255, {"abc", nullptr}},
+        {"abc\r\n", false, 255, {"abc\r"}},
+        {"abc\n", false, 3, {"abc", ""}},
+        {"one\ntwo\n", false, 255, {"one", "two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        TearDown();
+        SetUp();
+        Send(c.sent);
+        if (c.bCloseAfter) {
+            CloseClient();
+        }
+        for (const char* expected : c.expected) {
+            char szLine[256];
+            std::memset(szLine, 'z', sizeof szLine);
+            char* pszResult = m_pServer->gets(szLine, c.nCount);
+            if (expected == nullptr) {
+                EXPECT_EQ(pszResult, nullptr);
+            } else {
+                ASSERT_EQ(pszResult, szLine);
+                EXPECT_STREQ(szLine, expected);
+            }
+        }
+    }
+}
+
+TEST_F(CTCPSocketTest, BytesAfterALineStayForRead) {
+    Send(
+        "\x03"
+        "12 dfA001host\nDATA");
+    char szLine[256];
+    ASSERT_NE(m_pServer->gets(szLine, 255), nullptr);
+    EXPECT_STREQ(szLine,
+                 "\x03"
+                 "12 dfA001host");
+    unsigned char data[16] = {};
+    EXPECT_EQ(m_pServer->read(data, 1, 4), 4);
+    EXPECT_EQ(std::memcmp(data, "DATA", 4), 0);
+}
+
+TEST_F(CTCPSocketTest, IdleClientReadsAsClosed) {
+    m_pServer->SetIdleTimeout(20);
+    char szLine[256];
+    EXPECT_EQ(m_pServer->gets(szLine, 255), nullptr);
+    EXPECT_EQ(m_pServer->m_nLastError, 0);
+}
+
+TEST_F(CTCPSocketTest, PutsOfEmptyTextSendsNothing) {
+    EXPECT_EQ(m_pServer->puts(""), 1);
+    EXPECT_EQ(m_pServer->puts("Queue name missing\n"), 1);
+    EXPECT_EQ(ReceiveAfterServerClose(), "Queue name missing\n");
+}
+
+TEST_F(CTCPSocketTest, PrintfIsCutAt511Characters) {
+    const std::string text(600, 'q');
+    EXPECT_EQ(m_pServer->printf("%s", text.c_str()), 511);
+    EXPECT_EQ(ReceiveAfterServerClose(), text.substr(0, 511));
+}
+
+TEST_F(CTCPSocketTest, SendingToAClosedPeerFailsWithoutASignal) {
+    CloseClient();
+    const std::string chunk(4096, 's');
+    int nResult = 0;
+    for (int i = 0; i < 100 && nResult != -1; ++i) {
+        nResult = m_pServer->write(chunk.data(), static_cast<int>(chunk.size()), 0);
+    }
+    EXPECT_EQ(nResult, -1);
+    EXPECT_NE(m_pServer->m_nLastError, 0);
+}
+
+TEST_F(CTCPSocketTest, AcceptReportsThePeer) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    getsockname(m_nClient, reinterpret_cast<sockaddr*>(&client), &length);
+    EXPECT_STREQ(m_szPeer, "127.0.0.1");
+    EXPECT_EQ(m_pServer->m_bBound, 1);
+
+    const int nSecond = Connect(m_nPort);
+    std::unique_ptr<CTCPSocket> pSecond(m_Listener.Accept(nullptr, 0));
+    ASSERT_NE(pSecond, nullptr);
+    char szAddress[256];
+    int nPort = 0;
+    pSecond->GetPeerAddress(szAddress, 255, &nPort);
+    EXPECT_STREQ(szAddress, "127.0.0.1");
+    EXPECT_NE(nPort, 0);
+    m_pServer->GetPeerAddress(szAddress, 255, &nPort);
+    EXPECT_EQ(nPort, ntohs(client.sin_port));
+    ::close(nSecond);
+}
+
+TEST_F(CTCPSocketTest, CloseReturnsToTheNewStateAndASecondCloseChangesNothing) {
+    ASSERT_EQ(m_pServer->Close(), 1);
+    EXPECT_TRUE(IsNewState(*m_pServer));
+    char szAddress[256] = "garbage";
+    int nPort = -1;
+    m_pServer->GetPeerAddress(szAddress, 255, &nPort);
+    EXPECT_STREQ(szAddress, "0.0.0.0");
+    EXPECT_EQ(nPort, 0);
+
+    EXPECT_EQ(m_pServer->Close(), 0);
+    EXPECT_EQ(m_pServer->m_nLastError, platform::kWsaEnotsock);
+    EXPECT_TRUE(IsNewState(*m_pServer));
+
+    m_Listener.Cleanup();
+    EXPECT_EQ(m_pServer->Close(), 0);
+    EXPECT_EQ(m_pServer->m_nLastError, platform::kWsaNotinitialised);
+    EXPECT_TRUE(IsNewState(*m_pServer));
+    ASSERT_EQ(m_Listener.Startup(), 1);
+}
+
+TEST_F(CTCPSocketTest, SecondBindLeavesNoErrorAndListenGoesOn) {
+    CTCPSocket record;
+    ASSERT_EQ(record.Bind("127.0.0.1", 0), 1);
+    EXPECT_EQ(record.Bind("127.0.0.1", 0), 0);
+    EXPECT_EQ(record.m_nLastError, 0);
+    ASSERT_EQ(record.Listen(nullptr, 0), 1);
+    const int fd = Connect(BoundPort(record.Handle()));
+    ::close(fd);
+}
+
+TEST_F(CTCPSocketTest, BindToATakenPortRecordsAddressInUse) {
+    CTCPSocket record;
+    EXPECT_EQ(record.Listen("127.0.0.1", m_nPort), 0);
+    EXPECT_EQ(record.m_nLastError, platform::kWsaEaddrinuse);
+    char szLocal[256];
+    int nPort = 0;
+    record.GetLocalAddress(szLocal, 255, &nPort);
+    EXPECT_STREQ(szLocal, "127.0.0.1");
+    EXPECT_EQ(nPort, m_nPort);
+}
+
+TEST_F(CTCPSocketTest, SocketOptionsAreSet) {
+    ASSERT_EQ(m_pServer->SetLinger(1, 10), 1);
+    linger value{};
+    socklen_t length = sizeof value;
+    getsockopt(static_cast<int>(m_pServer->Handle()), SOL_SOCKET, SO_LINGER, &value, &length);
+    EXPECT_EQ(value.l_onoff, 1);
+    EXPECT_EQ(value.l_linger, 10);
+
+    ASSERT_EQ(m_pServer->SetKeepAlive(), 1);
+    int nKeepAlive = 0;
+    length = sizeof nKeepAlive;
+    getsockopt(static_cast<int>(m_pServer->Handle()), SOL_SOCKET, SO_KEEPALIVE, &nKeepAlive,
+               &length);
+    EXPECT_EQ(nKeepAlive, 1);
+}
+
+TEST(CTCPSocketErrorTextTest, TableAndFormat) {
+    struct Case {
+        int nCode;
+        int nMaxLength;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {0, 255, "No error"},
+        {10048, 255, "The specified address is already in use."},
+        {10093, 255, "A successful WSAStartup must occur before using this function."},
+        {10052, 255, "Unidentified error: 10052 - 00002744"},
+        {-1, 255, "Unidentified error: -1 - FFFFFFFF"},
+        {10048, 20, "The specified addre"},
+    };
+    for (const Case& c : cases) {
+        CTCPSocket record;
+        record.m_nLastError = c.nCode;
+        char szText[256];
+        std::memset(szText, 'z', sizeof szText);
+        EXPECT_EQ(record.ErrorText(szText, c.nMaxLength), szText);
+        EXPECT_STREQ(szText, c.pszExpected);
+        EXPECT_EQ(szText[c.nMaxLength], '\0');
+        EXPECT_EQ(record.m_nLastError, c.nCode);
+    }
+}
+
+}  // namespace

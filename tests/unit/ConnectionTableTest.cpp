@@ -1,0 +1,240 @@
+// The connection table and the connection's worker, over real loopback connections, with the
+// log in a folder of the test's own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lpd/ConnectionTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<CLPDConnection*> Table() {
+    platform::MutexLock lock(g_csConnections);
+    return std::vector<CLPDConnection*>(g_Connections, g_Connections + g_nConnections);
+}
+
+int LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// Everything the peer sends until it closes, bounded by a time-out; "<timeout>" when the peer
+// does not close.
+std::string ReceiveUntilClosed(int fd) {
+    std::string received;
+    char chunk[1024];
+    while (true) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 10000) != 1) {
+            return received + "<timeout>";
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return received;
+        }
+        received.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// A log folder of the test's own (an empty settings store, so the log goes to TMPDIR), a
+// listener on 127.0.0.1 and raw clients. Every connection left in the table is removed at the
+// end, so that the table starts empty in every test.
+class ConnectionTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = fs::temp_directory_path().string() + "/ConnectionTableTest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Folder = pattern;
+        SaveAndSet("ZEPLPD_REGISTRY", m_Folder + "/registry.reg");
+        SaveAndSet("TMPDIR", m_Folder);
+        ASSERT_TRUE(Table().empty());
+        ASSERT_EQ(m_Listener.Startup(), 1);
+        ASSERT_EQ(m_Listener.Listen("127.0.0.1", 0), 1);
+    }
+    void TearDown() override {
+        for (std::vector<CLPDConnection*> table = Table(); !table.empty(); table = Table()) {
+            LPDCloseConnection(table.back());
+        }
+        for (int fd : m_Clients) {
+            ::close(fd);
+        }
+        m_Listener.Close();
+        m_Listener.Cleanup();
+        for (const auto& [name, value] : m_SavedEnvironment) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        fs::remove_all(m_Folder);
+    }
+
+    void SaveAndSet(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        m_SavedEnvironment.emplace_back(name, old ? old : "");
+        setenv(name, value.c_str(), 1);
+    }
+
+    // Connects a raw client and returns the server's end of it; the client's descriptor goes
+    // to fdClient.
+    CTCPSocket* Accept(int& fdClient) {
+        const int nPort = LocalPort(static_cast<int>(m_Listener.Handle()));
+        fdClient = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(nPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_Clients.push_back(fdClient);
+        if (connect(fdClient, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "connect failed";
+            return nullptr;
+        }
+        return m_Listener.Accept(nullptr, 0);
+    }
+
+    std::string Log() const {
+        std::ifstream in(m_Folder + "/ZepLPDServer.log", std::ios::binary);
+        std::ostringstream contents;
+        contents << in.rdbuf();
+        return contents.str();
+    }
+    // Waits until the table holds count connections.
+    static bool WaitForTableSize(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Table().size() != count) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::string m_Folder;
+    std::vector<std::pair<std::string, std::string>> m_SavedEnvironment;
+    CTCPSocket m_Listener;
+    std::vector<int> m_Clients;
+};
+
+TEST_F(ConnectionTableTest, HoldsSixteenAndTakesAnotherAfterOneCloses) {
+    std::vector<CLPDConnection*> made;
+    for (int i = 0; i < LPD_MAX_CONNECTIONS; ++i) {
+        made.push_back(LPDNewConnection());
+        ASSERT_NE(made.back(), nullptr);
+        EXPECT_EQ(made.back()->m_Socket, nullptr);
+        EXPECT_EQ(made.back()->m_hThread, nullptr);
+    }
+    EXPECT_EQ(Table(), made);
+    EXPECT_EQ(LPDNewConnection(), nullptr);
+    EXPECT_NE(Log().find("LPDNewConnection: Limit of 16 connections exceeded\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Table(), made);
+
+    ASSERT_TRUE(LPDCloseConnection(made[4]));
+    made.erase(made.begin() + 4);
+    CLPDConnection* pNext = LPDNewConnection();
+    ASSERT_NE(pNext, nullptr);
+    made.push_back(pNext);
+    EXPECT_EQ(Table(), made);
+}
+
+TEST_F(ConnectionTableTest, ClosingKeepsTheOthersInOrder) {
+    std::vector<CLPDConnection*> made;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(LPDNewConnection());
+    }
+    for (int index : {2, 0, 2}) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(LPDCloseConnection(made[index]));
+        made.erase(made.begin() + index);
+        EXPECT_EQ(Table(), made);
+    }
+}
+
+TEST_F(ConnectionTableTest, ClosingAConnectionNotInTheTableLeavesEverythingAlone) {
+    CLPDConnection* pTabled = LPDNewConnection();
+    CLPDConnection stranger;
+    EXPECT_FALSE(LPDCloseConnection(&stranger));
+    EXPECT_EQ(Table(), std::vector<CLPDConnection*>{pTabled});
+    char szLine[80];
+    std::snprintf(szLine, sizeof szLine,
+                  "LPDCloseConnection: Connection %08X not found in list\r\n",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(&stranger)));
+    EXPECT_NE(Log().find(szLine), std::string::npos) << Log();
+}
+
+TEST_F(ConnectionTableTest, ListingShowsEveryConnectionOldestFirst) {
+    int fdFirst = -1;
+    int fdDestination = -1;
+    int fdRemoved = -1;
+    CLPDConnection* pFirst = LPDNewConnection();
+    CLPDConnection* pRemoved = LPDNewConnection();
+    CLPDConnection* pUnconnected = LPDNewConnection();
+    std::unique_ptr<CTCPSocket> pDestination(Accept(fdDestination));
+    ASSERT_NE(pDestination, nullptr);
+    {
+        platform::MutexLock lock(g_csConnections);
+        pFirst->m_Socket = Accept(fdFirst);
+        pRemoved->m_Socket = Accept(fdRemoved);
+    }
+    ASSERT_TRUE(LPDCloseConnection(pRemoved));
+
+    LPDListConnections(pDestination.get());
+    LPDCloseConnection(pFirst);
+    LPDListConnections(pDestination.get());
+    pDestination->Close();
+    EXPECT_EQ(
+        "2 active connections\r\n"
+        "Connection connected to 127.0.0.1 on port " +
+            std::to_string(LocalPort(fdFirst)) +
+            "\n"
+            "Connection not connected\n"
+            "1 active connection\r\n"
+            "Connection not connected\n",
+        ReceiveUntilClosed(fdDestination));
+    EXPECT_EQ(Table(), std::vector<CLPDConnection*>{pUnconnected});
+}
+
+TEST_F(ConnectionTableTest, WorkerServesOneLineAndRemovesItself) {
+    int fdClient = -1;
+    CLPDConnection* pConnection = LPDNewConnection();
+    ASSERT_NE(pConnection, nullptr);
+    ASSERT_TRUE(pConnection->ServiceConnection(Accept(fdClient)));
+    ASSERT_EQ(::send(fdClient, "\x7F\n", 2, 0), 2);
+    EXPECT_EQ("", ReceiveUntilClosed(fdClient));
+    EXPECT_TRUE(WaitForTableSize(0));
+    EXPECT_NE(Log().find("Unrecognised command 7F from host 127.0.0.1\r\n"), std::string::npos);
+}
+
+TEST_F(ConnectionTableTest, ClosingFromAnotherThreadEndsTheWaitingWorker) {
+    int fdClient = -1;
+    CLPDConnection* pConnection = LPDNewConnection();
+    ASSERT_NE(pConnection, nullptr);
+    ASSERT_TRUE(pConnection->ServiceConnection(Accept(fdClient)));
+    ASSERT_TRUE(LPDCloseConnection(pConnection));
+    EXPECT_EQ("", ReceiveUntilClosed(fdClient));
+    EXPECT_TRUE(Table().empty());
+    EXPECT_EQ(Log().find("gets failed"), std::string::npos);
+}
+
+}  // namespace

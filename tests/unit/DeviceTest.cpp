@@ -1,0 +1,198 @@
+// Output devices: names mapped to paths, opening that never creates nor waits, writes at a
+// regular file's end, and a write to a full FIFO that waits until the reader takes data or the
+// thread is told to stop.
+#include "platform/Device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+#include "tests/unit/PlatformTestSupport.h"
+
+namespace {
+
+using platformtest::ScratchFolder;
+using platformtest::Signal;
+using platformtest::StopEndsWait;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+// A scratch folder whose settings file maps two DOS device names.
+class DeviceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_Folder.Path().empty());
+        const char* pSaved = getenv("ZEPLPD_REGISTRY");
+        if (pSaved != nullptr) {
+            m_SavedRegistry = pSaved;
+        }
+        const std::string registry = m_Folder.Path() + "registry.reg";
+        std::ofstream(registry, std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS "
+               "Devices]\r\n"
+               "\"Lp\"=\"/dev/usb/lp0\"\r\n"
+               "\"LPT3\"=\"/srv/printer\"\r\n";
+        setenv("ZEPLPD_REGISTRY", registry.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_SavedRegistry) {
+            setenv("ZEPLPD_REGISTRY", m_SavedRegistry->c_str(), 1);
+        } else {
+            unsetenv("ZEPLPD_REGISTRY");
+        }
+    }
+    std::string PathOf(const char* name) const { return m_Folder.Path() + name; }
+
+    ScratchFolder m_Folder;
+    std::optional<std::string> m_SavedRegistry;
+};
+
+TEST_F(DeviceTest, DevicePathTable) {
+    struct Case {
+        const char* pName;
+        const char* pPath;
+    };
+    const Case cases[] = {
+        {"NUL", "/dev/null"},
+        {"nul", "/dev/null"},
+        {"lpt2", "/dev/lp1"},
+        {"LPT9", "/dev/lp8"},
+        {"PRN", "/dev/lp0"},
+        {"COM3", "/dev/ttyS2"},
+        {"lp", "/dev/usb/lp0"},          // the settings' DOS device names, in any case
+        {"lpt3", "/srv/printer"},        // before the built-in names
+        {"/var/out/lp", "/var/out/lp"},  // a path is never looked up
+        {"out/LPT1", "out/LPT1"},
+        {"printer.prn", "printer.prn"},  // anything else is relative to the working directory
+        {"LPT10", "LPT10"},
+        {"LPT0", "LPT0"},
+        {"COM", "COM"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pPath, platform::DevicePath(c.pName)) << c.pName;
+    }
+}
+
+TEST_F(DeviceTest, OpenRefusesAMissingPathAndCreatesNothing) {
+    const std::string path = PathOf("missing");
+    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str()));
+    EXPECT_EQ(ENOENT, platform::LastError());
+    EXPECT_NE(0, access(path.c_str(), F_OK));
+}
+
+TEST_F(DeviceTest, OpenRefusesAFifoWithoutReaderAtOnce) {
+    const std::string path = PathOf("fifo");
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str()));
+    EXPECT_EQ(ENXIO, platform::LastError());
+}
+
+TEST_F(DeviceTest, RegularFileIsWrittenAtItsEnd) {
+    const std::string path = PathOf("out.prn");
+    std::ofstream(path, std::ios::binary) << "first job|";
+    for (const char* pJob : {"second job|", "third job"}) {
+        const auto pDevice = platform::OpenOutputDevice(path.c_str());
+        ASSERT_NE(nullptr, pDevice);
+        const int nLength = static_cast<int>(std::char_traits<char>::length(pJob));
+        EXPECT_EQ(nLength, pDevice->Write(reinterpret_cast<const unsigned char*>(pJob), nLength));
+    }
+    EXPECT_EQ("first job|second job|third job", ReadFile(path));
+}
+
+// A FIFO whose reader reads nothing, filled up through a second writer, so that a device write
+// of one chunk finds no room.
+class FullFifoTest : public DeviceTest {
+  protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        const std::string path = PathOf("fifo");
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+        m_nReader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(m_nReader, 0);
+        m_pDevice = platform::OpenOutputDevice(path.c_str());
+        ASSERT_NE(nullptr, m_pDevice);
+        const int nFiller = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(nFiller, 0);
+        const std::vector<char> block(4096, 'f');
+        for (size_t nSize : {block.size(), size_t{1}}) {
+            ssize_t nWritten = 0;
+            while ((nWritten = write(nFiller, block.data(), nSize)) > 0) {
+                m_nFilled += static_cast<size_t>(nWritten);
+            }
+        }
+        close(nFiller);
+        ASSERT_GT(m_nFilled, 0u);
+    }
+    void TearDown() override {
+        m_pDevice.reset();
+        if (m_nReader >= 0) {
+            close(m_nReader);
+        }
+        DeviceTest::TearDown();
+    }
+
+    // Reads until count bytes came or a bounded time passed; the bytes read.
+    size_t Drain(size_t nCount) {
+        std::vector<char> buffer(65536);
+        size_t nRead = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (nRead < nCount && std::chrono::steady_clock::now() < deadline) {
+            pollfd reader = {m_nReader, POLLIN, 0};
+            if (poll(&reader, 1, 100) > 0) {
+                const ssize_t n = read(m_nReader, buffer.data(), buffer.size());
+                if (n <= 0) {
+                    break;
+                }
+                nRead += static_cast<size_t>(n);
+            }
+        }
+        return nRead;
+    }
+
+    int m_nReader = -1;
+    std::unique_ptr<platform::OutputDevice> m_pDevice;
+    size_t m_nFilled = 0;
+    const std::vector<unsigned char> m_Chunk = std::vector<unsigned char>(1024, 'd');
+};
+
+TEST_F(FullFifoTest, WriteWaitsUntilTheReaderTakesData) {
+    std::atomic<int> nTaken{0};
+    Signal written;
+    platform::Thread writer;
+    ASSERT_TRUE(writer.Start([&] {
+        nTaken = m_pDevice->Write(m_Chunk.data(), static_cast<int>(m_Chunk.size()));
+        written.Set();
+    }));
+    EXPECT_EQ(m_nFilled + m_Chunk.size(), Drain(m_nFilled + m_Chunk.size()));
+    EXPECT_TRUE(written.WaitFor());
+    writer.Stop();
+    EXPECT_EQ(1024, nTaken);
+}
+
+TEST_F(FullFifoTest, StopWakesAWriteThatFindsNoRoom) {
+    EXPECT_TRUE(
+        StopEndsWait([&] { m_pDevice->Write(m_Chunk.data(), static_cast<int>(m_Chunk.size())); },
+                     [&] { Drain(m_nFilled + m_Chunk.size()); }));
+}
+
+}  // namespace

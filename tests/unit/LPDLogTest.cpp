@@ -1,0 +1,220 @@
+// The log file, the spool directory and the system's error text, on real files in a folder of
+// the test's own, with a settings file of its own.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "support/LPDLog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::string Stamp(const platform::LocalTime& t) {
+    char szStamp[64];
+    std::snprintf(szStamp, sizeof szStamp, "%02i/%02i/%04i %02i:%02i:%02i : ", t.nDay, t.nMonth,
+                  t.nYear, t.nHour, t.nMinute, t.nSecond);
+    return szStamp;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_Name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_Old = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_Old) {
+            setenv(m_Name.c_str(), m_Old->c_str(), 1);
+        } else {
+            unsetenv(m_Name.c_str());
+        }
+    }
+
+  private:
+    std::string m_Name;
+    std::optional<std::string> m_Old;
+};
+
+class LPDLogTest : public ::testing::Test {
+  protected:
+    LPDLogTest()
+        : m_Folder(MakeFolder()),
+          m_Registry("ZEPLPD_REGISTRY", m_Folder + "/registry.reg"),
+          m_TempDir("TMPDIR", m_Folder + "/tmp") {
+        fs::create_directory(m_Folder + "/tmp");
+    }
+    ~LPDLogTest() override { fs::remove_all(m_Folder); }
+
+    static std::string MakeFolder() {
+        std::string pattern = fs::temp_directory_path().string() + "/LPDLogTest.XXXXXX";
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        return pattern;
+    }
+
+    // Writes the settings file; no "Directory" value when directory is empty.
+    void WriteSettings(const std::optional<std::string>& directory) {
+        std::ofstream out(m_Folder + "/registry.reg", std::ios::binary | std::ios::trunc);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n";
+        if (directory) {
+            out << "\"Directory\"=\"";
+            for (char c : *directory) {
+                out << (c == '\\' || c == '"' ? "\\" : "") << c;
+            }
+            out << "\"\r\n";
+        }
+    }
+
+    std::string m_Folder;
+    ScopedEnv m_Registry;
+    ScopedEnv m_TempDir;
+};
+
+TEST_F(LPDLogTest, LineIsStampFollowedByMessageBytesUnchanged) {
+    WriteSettings(m_Folder + "/");
+    const platform::LocalTime before = platform::CurrentLocalTime();
+    LPDLog("CTest::Run: value %i %s\r\n", 42, "text");
+    LPDLog("lone line feed\n");
+    const platform::LocalTime after = platform::CurrentLocalTime();
+
+    const std::string log = ReadAll(m_Folder + "/ZepLPDServer.log");
+    const std::regex shape(
+        "\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : CTest::Run: value 42 text\r\n"
+        "\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : lone line feed\n");
+    EXPECT_TRUE(std::regex_match(log, shape)) << log;
+    const std::string stamp = log.substr(0, 22);
+    EXPECT_TRUE(stamp == Stamp(before) || stamp == Stamp(after)) << stamp;
+}
+
+TEST_F(LPDLogTest, LongMessageIsCutToTheLineBuffer) {
+    WriteSettings(m_Folder + "/");
+    LPDLog("%s\r\n", std::string(2000, 'x').c_str());
+    const std::string log = ReadAll(m_Folder + "/ZepLPDServer.log");
+    EXPECT_EQ(log.size(), 1023u);
+    EXPECT_EQ(log.substr(22), std::string(1001, 'x'));
+}
+
+TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
+    struct Case {
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const std::string tmp = m_Folder + "/tmp/";
+    const std::string longest = "/" + std::string(257, 'd') + "/";
+    const std::vector<Case> cases = {
+        {"/var/spool/lpd", "/var/spool/lpd/"},
+        {"/var/spool/lpd/", "/var/spool/lpd/"},
+        {"C:\\spool\\", "C:\\spool\\/"},
+        {"", tmp},
+        {std::nullopt, tmp},
+        {longest, longest},
+        {longest + "x", tmp},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(c.value);
+        EXPECT_EQ(LPDGetDirectory(), c.expected) << c.value.value_or("(missing)");
+    }
+}
+
+TEST_F(LPDLogTest, WithoutDirectoryTheTempFolderIsUsedAndTheKeyCreated) {
+    std::ofstream(m_Folder + "/registry.reg", std::ios::binary) << "";
+    ASSERT_FALSE(platform::SettingsKeyExists(LPD_SERVER_KEY));
+    LPDLog("first line\r\n");
+    EXPECT_TRUE(platform::SettingsKeyExists(LPD_SERVER_KEY));
+    EXPECT_TRUE(std::regex_match(ReadAll(m_Folder + "/tmp/ZepLPDServer.log"),
+                                 std::regex(".{22}first line\r\n")));
+}
+
+TEST_F(LPDLogTest, MissingDirectoryLosesTheLine) {
+    const std::string missing = m_Folder + "/missing";
+    WriteSettings(missing);
+    LPDLog("lost\r\n");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(m_Folder + "/tmp/ZepLPDServer.log"));
+}
+
+TEST_F(LPDLogTest, PlantedLinkIsNotFollowed) {
+    WriteSettings(m_Folder + "/");
+    const std::string target = m_Folder + "/target";
+    std::ofstream(target, std::ios::binary) << "original";
+    fs::create_symlink(target, m_Folder + "/ZepLPDServer.log");
+    LPDLog("redirected?\r\n");
+    EXPECT_EQ(ReadAll(target), "original");
+    EXPECT_TRUE(fs::is_symlink(m_Folder + "/ZepLPDServer.log"));
+}
+
+TEST_F(LPDLogTest, KeepsTheCallersLastError) {
+    WriteSettings(m_Folder + "/missing");
+    platform::SetLastError(EACCES);
+    LPDLog("line\r\n");
+    EXPECT_EQ(platform::LastError(), EACCES);
+}
+
+TEST_F(LPDLogTest, ConcurrentLinesStayWhole) {
+    WriteSettings(m_Folder + "/");
+    constexpr int kThreads = 8;
+    constexpr int kLines = 50;
+    const std::string padding(600, 'p');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t, &padding] {
+            for (int i = 0; i < kLines; ++i) {
+                LPDLog("writer %i line %i %s\r\n", t, i, padding.c_str());
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+
+    std::istringstream log(ReadAll(m_Folder + "/ZepLPDServer.log"));
+    const std::regex shape(".{22}writer (\\d) line (\\d+) " + padding + "\r");
+    std::set<std::pair<int, int>> seen;
+    std::string line;
+    while (std::getline(log, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+        seen.emplace(std::stoi(match[1]), std::stoi(match[2]));
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST(LPDErrorTextTest, KnownCodeGivesTheSystemTextWithItsLineEnd) {
+    platform::SetLastError(ENOENT);
+    const std::string text = LPDErrorText();
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_NE(text, "<unknown error>");
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_LE(text.size(), 510u);
+}
+
+TEST(LPDErrorTextTest, CodeWithoutTextGivesTheDefault) {
+    platform::SetLastError(98765);
+    EXPECT_EQ(LPDErrorText(), "<unknown error>");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The settings store on a real file in a folder of the test's own, named by ZEPLPD_REGISTRY.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "SOFTWARE\\Zep\\ZepLPDServer";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void WriteAll(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::optional<std::string> GetString(const char* key, const char* name) {
+    std::string value;
+    return platform::SettingsGetString(key, name, value) ? std::optional(value) : std::nullopt;
+}
+
+std::optional<uint32_t> GetDword(const char* key, const char* name) {
+    uint32_t value = 0;
+    return platform::SettingsGetDword(key, name, value) ? std::optional(value) : std::nullopt;
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    SettingsTest() : m_Folder(MakeFolder()), m_Path(m_Folder + "/registry.reg") {
+        if (const char* pszOld = std::getenv("ZEPLPD_REGISTRY")) {
+            m_Old = pszOld;
+        }
+        UseRegistry(m_Path);
+    }
+    ~SettingsTest() override {
+        if (m_Old) {
+            setenv("ZEPLPD_REGISTRY", m_Old->c_str(), 1);
+        } else {
+            unsetenv("ZEPLPD_REGISTRY");
+        }
+        fs::remove_all(m_Folder);
+    }
+
+    static std::string MakeFolder() {
+        std::string pattern = fs::temp_directory_path().string() + "/SettingsTest.XXXXXX";
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        return pattern;
+    }
+    static void UseRegistry(const std::string& path) { setenv("ZEPLPD_REGISTRY", path.c_str(), 1); }
+
+    std::string m_Folder;
+    std::string m_Path;
+    std::optional<std::string> m_Old;
+};
+
+TEST_F(SettingsTest, MissingFileIsEmptyUntilAKeyIsCreated) {
+    std::vector<std::string> names;
+    EXPECT_FALSE(platform::SettingsKeyExists(kKey));
+    EXPECT_FALSE(platform::SettingsValueNames(kKey, names));
+    EXPECT_EQ(GetString(kKey, "Directory"), std::nullopt);
+    EXPECT_TRUE(platform::SettingsKeyExists(""));
+
+    ASSERT_TRUE(platform::SettingsCreateKey(kKey));
+    EXPECT_EQ(ReadAll(m_Path),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n");
+    EXPECT_TRUE(platform::SettingsKeyExists("software\\zep"));
+    EXPECT_TRUE(platform::SettingsValueNames(kKey, names));
+    EXPECT_TRUE(names.empty());
+
+    // An existing key is not written again.
+    struct stat before;
+    struct stat after;
+    ASSERT_EQ(stat(m_Path.c_str(), &before), 0);
+    EXPECT_TRUE(platform::SettingsCreateKey("SOFTWARE\\ZEP\\zeplpdserver"));
+    EXPECT_TRUE(platform::SettingsCreateKey("SOFTWARE"));
+    ASSERT_EQ(stat(m_Path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(SettingsTest, ValuesAreStoredInTheFileAndReplacedAtomically) {
+    WriteAll(m_Path,
+             "Windows Registry Editor Version 5.00\n\n; kept\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"/old/\"\n");
+    ASSERT_TRUE(platform::SettingsSetString(kKey, "directory", "/var/spool/\"lpd\"/", false));
+    ASSERT_TRUE(platform::SettingsSetString(kKey, "Message", "%HOME%", true));
+    ASSERT_TRUE(platform::SettingsSetDword(kKey, "Port", 1));
+    ASSERT_TRUE(platform::SettingsSetDword("SOFTWARE\\Zep\\New", "", 1));
+    ASSERT_TRUE(platform::SettingsSetDword(kKey, "PORT", 515));
+
+    EXPECT_EQ(GetString(kKey, "DIRECTORY"), "/var/spool/\"lpd\"/");
+    EXPECT_EQ(GetString(kKey, "Message"), "%HOME%");
+    EXPECT_EQ(GetDword(kKey, "port"), 515u);
+    EXPECT_EQ(GetDword("SOFTWARE\\Zep\\New", ""), 1u);
+    EXPECT_EQ(GetDword(kKey, "Directory"), std::nullopt);
+    EXPECT_EQ(GetString(kKey, "Port"), std::nullopt);
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::SettingsValueNames(kKey, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Directory", "Message", "Port"}));
+
+    EXPECT_EQ(ReadAll(m_Path),
+              "Windows Registry Editor Version 5.00\n\n; kept\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n"
+              "\"Directory\"=\"/var/spool/\\\"lpd\\\"/\"\n"
+              "\"Message\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\n"
+              "\"Port\"=dword:00000203\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\New]\n"
+              "@=dword:00000001\n");
+    // The new copy was renamed over the file: no temporary file is left beside it.
+    EXPECT_EQ(Entries(m_Folder), (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+TEST_F(SettingsTest, ChangedFileIsReadAgain) {
+    const auto settings = [](const char* directory) {
+        return std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"") +
+               directory + "\"\n";
+    };
+    WriteAll(m_Path, settings("/a/"));
+    EXPECT_EQ(GetString(kKey, "Directory"), "/a/");
+    // Rewritten in place within one tick of a coarse file clock: same file, same size, same
+    // time stamp.
+    struct stat status;
+    ASSERT_EQ(stat(m_Path.c_str(), &status), 0);
+    WriteAll(m_Path, settings("/b/"));
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, m_Path.c_str(), times, 0), 0);
+    EXPECT_EQ(GetString(kKey, "Directory"), "/b/");
+    // Replaced by another file.
+    WriteAll(m_Folder + "/other.reg", settings("/c/"));
+    fs::rename(m_Folder + "/other.reg", m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), "/c/");
+    fs::remove(m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), std::nullopt);
+    // Another file named by the environment.
+    WriteAll(m_Folder + "/second.reg", settings("/d/"));
+    UseRegistry(m_Folder + "/second.reg");
+    EXPECT_EQ(GetString(kKey, "Directory"), "/d/");
+}
+
+TEST_F(SettingsTest, Utf16FileWithCrLfStaysSo) {
+    const auto utf16 = [](const std::string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : text) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    const std::string head =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
+        "\"Directory\"=\"C:\\\\Spool\\\\\"\r\n";
+    const std::string tail = "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]\r\n\"x\"=\"y\"\r\n";
+    WriteAll(m_Path, utf16(head + tail));
+    EXPECT_EQ(GetString(kKey, "Directory"), "C:\\Spool\\");
+    ASSERT_TRUE(platform::SettingsSetDword(kKey, "Port", 515));
+    EXPECT_EQ(ReadAll(m_Path), utf16(head + "\"Port\"=dword:00000203\r\n" + tail));
+}
+
+TEST_F(SettingsTest, UnwritableStoreChangesNothing) {
+    const std::string missing = m_Folder + "/missing";
+    UseRegistry(missing + "/registry.reg");
+    EXPECT_FALSE(platform::SettingsCreateKey(kKey));
+    EXPECT_FALSE(platform::SettingsSetString(kKey, "Directory", "/x/", false));
+    EXPECT_FALSE(platform::SettingsSetDword(kKey, "Port", 1));
+    EXPECT_FALSE(platform::SettingsKeyExists(kKey));
+    EXPECT_FALSE(fs::exists(missing));
+
+    UseRegistry(m_Path);
+    WriteAll(m_Path, "[HKEY_LOCAL_MACHINE\\K]\n");
+    EXPECT_FALSE(platform::SettingsSetString("K", "line\nbreak", "", false));
+    EXPECT_EQ(ReadAll(m_Path), "[HKEY_LOCAL_MACHINE\\K]\n");
+}
+
+// Two writers set 50 values each while a reader reads: every value is in the file at the end.
+TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 2;
+    constexpr int kValues = 50;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&bDone] {
+        std::vector<std::string> names;
+        while (!bDone) {
+            platform::SettingsValueNames(kKey, names);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int nWriter = 0; nWriter < kWriters; ++nWriter) {
+        writers.emplace_back([nWriter] {
+            for (int n = 0; n < kValues; ++n) {
+                const std::string name = "w" + std::to_string(nWriter) + "_" + std::to_string(n);
+                EXPECT_TRUE(platform::SettingsSetDword(kKey, name.c_str(), n));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    bDone = true;
+    reader.join();
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::SettingsValueNames(kKey, names));
+    EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kValues));
+    for (int nWriter = 0; nWriter < kWriters; ++nWriter) {
+        for (int n = 0; n < kValues; ++n) {
+            const std::string name = "w" + std::to_string(nWriter) + "_" + std::to_string(n);
+            EXPECT_EQ(GetDword(kKey, name.c_str()), static_cast<uint32_t>(n)) << name;
+        }
+    }
+}
+
+}  // namespace

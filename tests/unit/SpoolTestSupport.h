@@ -1,0 +1,297 @@
+// Fixtures for the print job, queue and queue table tests: a folder of the test's own with its
+// settings file and log, a fake clock and output device, and a loopback reader for the text
+// that a status operation sends.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/CTCPSocket.h"
+#include "platform/Environment.h"
+#include "platform/Thread.h"
+#include "spool/CLPDJob.h"
+#include "support/LPDLog.h"
+#include "tests/unit/PlatformTestSupport.h"
+
+namespace spooltest {
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+inline bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// Waits until done() holds, at most five seconds; false when it never did.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The system's error text for code, as the log lines carry it.
+inline std::string ErrorText(int code) {
+    errno = code;
+    return LPDErrorText();
+}
+
+// Sets an environment variable for the fixture's life.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* pszName, const std::string& value) : m_Name(pszName) {
+        if (const char* pszOld = std::getenv(pszName)) {
+            m_Old = pszOld;
+        }
+        setenv(pszName, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_Old) {
+            setenv(m_Name.c_str(), m_Old->c_str(), 1);
+        } else {
+            unsetenv(m_Name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_Name;
+    std::optional<std::string> m_Old;
+};
+
+// A folder of the test's own that holds its settings file, its spool files and the log; the
+// settings name it as the spool directory.
+class SpoolFolder {
+  public:
+    SpoolFolder()
+        : m_Path(m_Folder.Path()), m_Registry("ZEPLPD_REGISTRY", m_Path + "registry.reg") {
+        EXPECT_FALSE(m_Path.empty()) << "no test folder";
+        WriteSettings("");
+    }
+    SpoolFolder(const SpoolFolder&) = delete;
+    SpoolFolder& operator=(const SpoolFolder&) = delete;
+
+    // The settings file: the "Directory" value, then the further lines given.
+    void WriteSettings(const std::string& more) {
+        WriteFile(m_Path + "registry.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
+                  "\"Directory\"=\"" +
+                      m_Path + "\"\r\n\r\n" + more);
+    }
+
+    // A path in the folder.
+    std::string Path(const std::string& name) const { return m_Path + name; }
+
+    // The log's messages, one after the other, without their time stamps.
+    std::string LogMessages() const {
+        static const std::regex stamp("(^|\n)\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : ");
+        return std::regex_replace(ReadFile(Path("ZepLPDServer.log")), stamp, "$1");
+    }
+
+  private:
+    platformtest::ScratchFolder m_Folder;
+    std::string m_Path;
+    ScopedEnv m_Registry;
+};
+
+// A complete job as reception leaves it: its data file in the folder, host and user set.
+inline std::unique_ptr<CLPDJob> MakeJob(const SpoolFolder& folder, const std::string& data,
+                                        const char* pszUser = "alice",
+                                        const char* pszJobName = "report") {
+    static int nFile = 0;
+    auto pJob = std::make_unique<CLPDJob>(nullptr);
+    const std::string path = folder.Path("dfA" + std::to_string(++nFile) + "client.0001");
+    WriteFile(path, data);
+    std::snprintf(pJob->m_szDataFile, sizeof pJob->m_szDataFile, "%s", path.c_str());
+    std::snprintf(pJob->m_szHost, sizeof pJob->m_szHost, "%s", "client");
+    std::snprintf(pJob->m_szUser, sizeof pJob->m_szUser, "%s", pszUser);
+    std::snprintf(pJob->m_szJobName, sizeof pJob->m_szJobName, "%s", pszJobName);
+    return pJob;
+}
+
+// Bytes whose value tells their position, so that a lost or repeated byte shows.
+inline std::string Pattern(size_t nLength) {
+    std::string data(nLength, '\0');
+    for (size_t i = 0; i < nLength; ++i) {
+        data[i] = static_cast<char>(i % 251);
+    }
+    return data;
+}
+
+// One write call that the device saw.
+struct WriteAttempt {
+    uint32_t nStart;      // the clock when the call came
+    std::string offered;  // the bytes offered
+};
+
+// A clock that moves only in Sleep and by nWriteCost per device write, and one output device,
+// "printer", that takes what accept says. Set the knobs before a printing thread uses them.
+class FakeEnvironment : public platform::Environment {
+  public:
+    // How many bytes attempt nAttempt (from 0) takes of nLength; -1 is a failed write.
+    std::function<int(int nAttempt, int nLength)> accept = [](int, int nLength) { return nLength; };
+    // Runs on the printing thread when a write begins, before the device takes anything.
+    std::function<void(int nAttempt)> onWrite;
+    uint32_t nWriteCost = 0;
+    // Pauses really wait (a stop wakes them) instead of moving the clock.
+    bool bRealSleep = false;
+
+    explicit FakeEnvironment(uint32_t nStart = 1000) : m_nNow(nStart) {}
+
+    uint32_t TickCount() override {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_nNow;
+    }
+    void Sleep(uint32_t nMilliseconds) override {
+        if (bRealSleep) {
+            platform::SleepMs(nMilliseconds);
+        }
+        std::lock_guard<std::mutex> lock(m_Guard);
+        m_Sleeps.push_back(nMilliseconds);
+        m_nNow += nMilliseconds;
+    }
+    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char* pszName) override {
+        if (std::string(pszName) != "printer") {
+            errno = ENOENT;
+            return nullptr;
+        }
+        return std::make_unique<Device>(*this);
+    }
+
+    std::vector<WriteAttempt> Attempts() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Attempts;
+    }
+    std::string Received() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Received;
+    }
+    std::vector<uint32_t> Sleeps() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Sleeps;
+    }
+
+  private:
+    class Device : public platform::OutputDevice {
+      public:
+        explicit Device(FakeEnvironment& env) : m_Env(env) {}
+        int Write(const unsigned char* pData, int nLength) override {
+            return m_Env.Write(pData, nLength);
+        }
+
+      private:
+        FakeEnvironment& m_Env;
+    };
+
+    int Write(const unsigned char* pData, int nLength) {
+        int nAttempt;
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            nAttempt = static_cast<int>(m_Attempts.size());
+            m_Attempts.push_back(
+                {m_nNow, std::string(reinterpret_cast<const char*>(pData), nLength)});
+        }
+        if (onWrite) {
+            onWrite(nAttempt);
+        }
+        const int nTaken = accept(nAttempt, nLength);
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            m_nNow += nWriteCost;
+            if (nTaken > 0) {
+                m_Received.append(reinterpret_cast<const char*>(pData), nTaken);
+            }
+        }
+        if (nTaken < nLength) {
+            errno = EIO;
+        }
+        return nTaken;
+    }
+
+    mutable std::mutex m_Guard;
+    uint32_t m_nNow;
+    std::vector<WriteAttempt> m_Attempts;
+    std::vector<uint32_t> m_Sleeps;
+    std::string m_Received;
+};
+
+// Reads what a status operation sends to a client, over a loopback connection.
+class StatusReader {
+  public:
+    StatusReader() {
+        EXPECT_EQ(m_Listener.Startup(), 1);
+        EXPECT_EQ(m_Listener.Listen("127.0.0.1", 0), 1);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(static_cast<int>(m_Listener.Handle()), reinterpret_cast<sockaddr*>(&address),
+                    &length);
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~StatusReader() {
+        m_Listener.Close();
+        m_Listener.Cleanup();
+    }
+    StatusReader(const StatusReader&) = delete;
+    StatusReader& operator=(const StatusReader&) = delete;
+
+    std::string Read(const std::function<void(CTCPSocket*)>& report) {
+        const int nClient = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_nPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(nClient, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::unique_ptr<CTCPSocket> pServer(m_Listener.Accept(nullptr, 0));
+        std::string text;
+        if (pServer) {
+            report(pServer.get());
+            pServer->Close();
+            char chunk[1024];
+            for (ssize_t n; (n = recv(nClient, chunk, sizeof chunk, 0)) > 0;) {
+                text.append(chunk, static_cast<size_t>(n));
+            }
+        }
+        close(nClient);
+        return text;
+    }
+
+  private:
+    CTCPSocket m_Listener;
+    int m_nPort = 0;
+};
+
+}  // namespace spooltest

@@ -1,0 +1,106 @@
+// System information: error texts, the temporary directory, the clock, names and signals.
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/Socket.h"
+
+namespace {
+
+TEST(SystemTest, ErrorTextEndsInCrLfAndUnknownCodesHaveNone) {
+    std::string text;
+    ASSERT_TRUE(platform::SystemErrorText(ENOENT, text));
+    EXPECT_EQ("No such file or directory\r\n", text);
+    text = "unchanged";
+    EXPECT_FALSE(platform::SystemErrorText(98765, text));
+    EXPECT_EQ("unchanged", text);
+}
+
+TEST(SystemTest, LastErrorIsErrno) {
+    platform::SetLastError(EACCES);
+    EXPECT_EQ(EACCES, errno);
+    errno = ENOSPC;
+    EXPECT_EQ(ENOSPC, platform::LastError());
+}
+
+TEST(SystemTest, TempDirectoryEndsInASeparator) {
+    const char* pSaved = getenv("TMPDIR");
+    const std::optional<std::string> saved =
+        pSaved != nullptr ? std::optional<std::string>(pSaved) : std::nullopt;
+    struct Case {
+        const char* pValue;  // null: TMPDIR unset
+        const char* pExpected;
+    };
+    const Case cases[] = {
+        {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
+    for (const Case& c : cases) {
+        if (c.pValue != nullptr) {
+            setenv("TMPDIR", c.pValue, 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(c.pExpected, platform::TempDirectory()) << (c.pValue ? c.pValue : "(unset)");
+    }
+    if (saved) {
+        setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
+TEST(SystemTest, TickCountFollowsTheMonotonicClock) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t nStart = platform::TickCount();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
+        std::this_thread::yield();
+    }
+    const uint32_t nElapsed = platform::TickCount() - nStart;
+    EXPECT_GE(nElapsed, 19u);
+    EXPECT_LT(nElapsed, 2000u);
+}
+
+TEST(SystemTest, LocalTimeFieldsAreCalendarValues) {
+    const platform::LocalTime now = platform::CurrentLocalTime();
+    EXPECT_GE(now.nYear, 2024);
+    EXPECT_GE(now.nMonth, 1);
+    EXPECT_LE(now.nMonth, 12);
+    EXPECT_GE(now.nDay, 1);
+    EXPECT_LE(now.nDay, 31);
+    EXPECT_LE(now.nHour, 23);
+}
+
+TEST(SystemTest, HostNameAndModulePath) {
+    char name[256] = {};
+    ASSERT_TRUE(platform::HostName(name, sizeof name - 1));
+    char expected[256] = {};
+    gethostname(expected, sizeof expected - 1);
+    EXPECT_STREQ(expected, name);
+    char tiny[1];
+    EXPECT_FALSE(platform::HostName(tiny, 1));
+    EXPECT_EQ(platform::kWsaEfault, platform::SocketLastError());
+
+    const std::string path = platform::ModulePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ('/', path.front());
+    EXPECT_EQ(0, access(path.c_str(), X_OK));
+}
+
+TEST(SystemTest, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+    platform::IgnoreFatalSignals();
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    close(pipeEnds[0]);
+    EXPECT_EQ(-1, write(pipeEnds[1], "x", 1));
+    EXPECT_EQ(EPIPE, errno);
+    close(pipeEnds[1]);
+}
+
+}  // namespace
