@@ -2,9 +2,7 @@
 # "server" of cmake/Install.cmake under the prefix /usr, declares the settings file a conffile,
 # and carries the maintainer scripts of dist/debian. Its dependencies are computed from the
 # program with dpkg-shlibdeps.
-set(CPACK_PACKAGE_NAME ZepLPDServer)
 set(CPACK_PACKAGE_VENDOR Zep)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "line printer daemon (RFC 1179) for local printers")
 set(CPACK_PACKAGE_DESCRIPTION
 "ZepLPDServer receives print jobs from other hosts over the LPD protocol

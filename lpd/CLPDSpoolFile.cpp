@@ -23,9 +23,10 @@ CLPDSpoolFile::~CLPDSpoolFile() {
 }
 
 int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_t nTick) {
+    const uint32_t nFirst = nTick % kTickValues;
     for (uint32_t nTry = 0; nTry < kTickValues; ++nTry) {
         std::snprintf(m_szPath, sizeof m_szPath, "%s%s.%04i", pszDirectory, pszName,
-                      static_cast<int>((nTick + nTry) % kTickValues));
+                      static_cast<int>((nFirst + nTry) % kTickValues));
         m_pFile = platform::CreateNewFile(m_szPath);
         if (m_pFile != nullptr) {
             m_bOwned = true;

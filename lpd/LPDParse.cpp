@@ -3,12 +3,16 @@
 #include <cstdint>
 
 int LPDParseLine(char** operands, int* count, int max, char* line) {
-    if (operands == nullptr || count == nullptr || line == nullptr || *line == '\0') {
+    if (operands == nullptr || count == nullptr) {
+        return 0;
+    }
+    // An empty line has no operands; the count is written so that no earlier count stays.
+    *count = 0;
+    if (line == nullptr || *line == '\0') {
         return 0;
     }
     // The code byte is signed: bytes 0x80 to 0xFF give -128 to -1.
     const int code = static_cast<signed char>(*line);
-    *count = 0;
     char* p = line + 1;
     while (*p != '\0' && *count < max) {
         operands[(*count)++] = p;

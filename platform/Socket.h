@@ -34,7 +34,7 @@ constexpr int kWsaHostNotFound = 11001;
 
 // An IPv4 socket address; port and address in network byte order. Eight bytes, so that it can
 // be read and written whole (atomically) by threads that share a socket record.
-struct SocketAddress {
+struct alignas(8) SocketAddress {
     uint16_t nFamily = kAddressFamilyInet;
     uint16_t nPort = 0;
     uint32_t nAddress = 0;

@@ -17,8 +17,7 @@ constexpr uint32_t LPD_WAIT_STEP_MS = 5000;
 // The address to listen on: the "ListenAddress" setting, else the computer's own host name.
 std::string ListenAddress() {
     std::string address;
-    if (platform::SettingsGetString(LPD_SERVER_KEY, "ListenAddress", address) &&
-        !address.empty()) {
+    if (platform::SettingsGetString(LPD_SERVER_KEY, "ListenAddress", address) && !address.empty()) {
         return address;
     }
     char szHostName[256] = "";

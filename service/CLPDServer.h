@@ -12,7 +12,7 @@
 #include "service/CNTService.h"
 
 class CLPDServer : public CNTService {
-public:
+  public:
     CLPDServer();
 
     int OnInit() override;
@@ -28,7 +28,7 @@ public:
     // setting, given in seconds); 0 waits for ever. Set by Run before the accept thread starts.
     uint32_t m_nIdleTimeoutMs = 0;
 
-private:
+  private:
     // Run's start-up: listens and starts the accept thread; 0 when it did not.
     int StartListening() EXCLUDES(m_StartStop);
     // Closes the listener, stops the socket layer and destroys the listener, if there is one.

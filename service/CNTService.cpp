@@ -51,15 +51,25 @@ int CNTService::OnInit() {
     return 1;
 }
 
-void CNTService::OnStop() { TraceMessage("CNTService::OnStop()"); }
+void CNTService::OnStop() {
+    TraceMessage("CNTService::OnStop()");
+}
 
-void CNTService::OnInterrogate() { TraceMessage("CNTService::OnInterrogate()"); }
+void CNTService::OnInterrogate() {
+    TraceMessage("CNTService::OnInterrogate()");
+}
 
-void CNTService::OnPause() { TraceMessage("CNTService::OnPause()"); }
+void CNTService::OnPause() {
+    TraceMessage("CNTService::OnPause()");
+}
 
-void CNTService::OnContinue() { TraceMessage("CNTService::OnContinue()"); }
+void CNTService::OnContinue() {
+    TraceMessage("CNTService::OnContinue()");
+}
 
-void CNTService::OnShutdown() { TraceMessage("CNTService::OnShutdown()"); }
+void CNTService::OnShutdown() {
+    TraceMessage("CNTService::OnShutdown()");
+}
 
 int CNTService::OnUserControl(uint32_t dwOpcode) {
     TraceMessage("CNTService::OnUserControl(%8.8lXH)", static_cast<unsigned long>(dwOpcode));
@@ -195,7 +205,9 @@ void CNTService::SetExitCode(uint32_t dwCode) {
     m_ServiceStatus.dwWaitHint = 0;
 }
 
-void CNTService::ReportStatus() { platform::ReportServiceStatus(m_hStatusHandle, m_ServiceStatus); }
+void CNTService::ReportStatus() {
+    platform::ReportServiceStatus(m_hStatusHandle, m_ServiceStatus);
+}
 
 void CNTService::ClearRunning() {
     {

@@ -23,7 +23,7 @@ constexpr uint32_t EV_BAD_CONTROL = 106;
 constexpr uint32_t EV_STOP_REQUESTED = 108;
 
 class CNTService {
-public:
+  public:
     explicit CNTService(const char* pszServiceName);
     virtual ~CNTService();
     CNTService(const CNTService&) = delete;
@@ -64,7 +64,7 @@ public:
     std::atomic<int> m_bRunning;
     platform::EventSourceHandle m_hEventLog;
 
-private:
+  private:
     void SetExitCode(uint32_t dwCode) EXCLUDES(m_csStatus);
     void ReportStatus() REQUIRES(m_csStatus);
     void ClearRunning();

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+constexpr const char* kEventSourceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 // Error, warning and information events.
 constexpr uint32_t kTypesSupported = 7;
 
@@ -50,7 +51,9 @@ int CNTService::ParseArguments(int argc, char** argv) {
     return 0;
 }
 
-int CNTService::QueryInstalled() { return platform::ServiceIsInstalled(m_szSvcName) ? 1 : 0; }
+int CNTService::QueryInstalled() {
+    return platform::ServiceIsInstalled(m_szSvcName) ? 1 : 0;
+}
 
 int CNTService::InstallService() {
     const std::string path = platform::ModulePath();

@@ -53,9 +53,10 @@ class RegistryFile {
     // Adds a section for the key at the end unless the key exists.
     EditResult CreateKey(std::string_view key);
     // Replaces the value's line(s) in place, or adds the value after the last value of the
-    // key's last section, or adds the key as a new section at the end. A plain string is
-    // written "Name"="text" (as hex(1) when it holds a line break), an expandable one as
-    // hex(2) (UTF-16LE, NUL-terminated), a dword as dword:%08x.
+    // key's last section, or adds the key as a new section at the end; an existing value keeps
+    // the spelling of its name. A plain string is written "Name"="text" (as hex(1) when it
+    // holds a line break), an expandable one as hex(2) (UTF-16LE, NUL-terminated), a dword as
+    // dword:%08x.
     EditResult SetString(std::string_view key, std::string_view name, std::string_view text,
                          bool bExpandable);
     EditResult SetDword(std::string_view key, std::string_view name, uint32_t value);

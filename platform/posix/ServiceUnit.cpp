@@ -18,7 +18,9 @@ std::string UnitDirectory() {
     return pszDir != nullptr && *pszDir != '\0' ? pszDir : "/etc/systemd/system";
 }
 
-std::string UnitPath(const char* name) { return UnitDirectory() + "/" + name + ".service"; }
+std::string UnitPath(const char* name) {
+    return UnitDirectory() + "/" + name + ".service";
+}
 
 // Type=notify: the service reports its start through NOTIFY_SOCKET. No [Install] section, so
 // the unit starts only when somebody starts it.
@@ -59,6 +61,8 @@ bool InstallServiceUnit(const char* name, const std::string& commandLine) {
     return true;
 }
 
-bool RemoveServiceUnit(const char* name) { return unlink(UnitPath(name).c_str()) == 0; }
+bool RemoveServiceUnit(const char* name) {
+    return unlink(UnitPath(name).c_str()) == 0;
+}
 
 }  // namespace platform

@@ -159,8 +159,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     return true;
 }
 
-// The parsed copy that readers share. A writer's file lock, when it holds one, is taken
-// before the mutex.
+// The parsed copy that readers share; writers do not touch it (a reader sees their new file
+// by its stamp). No other lock is taken while its mutex is held.
 struct Cache {
     std::mutex mutex;  // guards the members below
     std::string path;

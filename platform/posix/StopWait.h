@@ -18,6 +18,9 @@ int CurrentWakeDescriptor();
 template <typename Predicate>
 void WaitUnlessStopped(std::condition_variable_any& condition, std::unique_lock<std::mutex>& lock,
                        Predicate predicate) {
+    if (predicate()) {
+        return;
+    }
     if (std::uncaught_exceptions() > 0) {
         condition.wait(lock, predicate);
     } else if (!condition.wait(lock, CurrentStopToken(), predicate)) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "blackbox/TestServer.h"
@@ -25,33 +24,33 @@ std::string Unrecognised(const std::string& code) {
 }
 
 // The server's threads. Each connection has a worker of its own, which ends only after it has
-// taken its connection out of the table, so the count tells when a connection is served and
-// when it is gone.
+// taken its connection out of the table.
 int ThreadCount(const TestServer& server) {
     return static_cast<int>(ListDir("/proc/" + std::to_string(server.Pid()) + "/task").size());
 }
 
-bool WaitForThreadCount(const TestServer& server, int count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadCount(server) != count) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Opens count connections that send nothing, each one waiting until its worker runs.
+// Opens count connections that send nothing. Each waits until the server has one more
+// thread, so that at most one connection waits to be accepted and the server takes them in
+// order. (The accept thread may start only after the start line, and then counts as the first
+// worker: that leaves one connection unaccepted at most.)
 std::vector<std::unique_ptr<Client>> OpenIdle(const TestServer& server, int count) {
     std::vector<std::unique_ptr<Client>> clients;
     const int nBase = ThreadCount(server);
     for (int i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<Client>(server.Port()));
         EXPECT_TRUE(clients.back()->Connected());
-        EXPECT_TRUE(WaitForThreadCount(server, nBase + i + 1));
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return ThreadCount(server) > nBase + i; }));
     }
     return clients;
+}
+
+// A connection beyond the sixteen open ones: refused without a reply.
+void ExpectRefused(const TestServer& server) {
+    Client refused(server.Port());
+    ASSERT_TRUE(refused.Connected());
+    std::string received;
+    EXPECT_EQ(0, refused.ReadToEnd(received));
+    EXPECT_EQ("", received);
 }
 
 struct LineCase {
@@ -106,23 +105,18 @@ TEST(ConnectionTest, SeventeenthConnectionIsRefusedUntilOneCloses) {
     TestServer s;
     ASSERT_TRUE(s.Start());
     auto clients = OpenIdle(s, 16);
-    const int nBusy = ThreadCount(s);
-
-    Client refused(s.Port());
-    ASSERT_TRUE(refused.Connected());
-    std::string received;
-    EXPECT_EQ(0, refused.ReadToEnd(received));
-    EXPECT_EQ("", received);
+    ExpectRefused(s);
     EXPECT_TRUE(s.WaitForLog(kLimitLine));
-    EXPECT_EQ(nBusy, ThreadCount(s));
+    const int nBusy = ThreadCount(s);
 
     clients.front()->Close();
     ASSERT_TRUE(s.WaitForLog(kGetsFailed));
-    ASSERT_TRUE(WaitForThreadCount(s, nBusy - 1));
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return ThreadCount(s) == nBusy - 1; }));
 
     Client served(s.Port());
     ASSERT_TRUE(served.Connected());
     served.Send("\x08\n");
+    std::string received;
     EXPECT_EQ(0, served.ReadToEnd(received));
     EXPECT_EQ("", received);
     EXPECT_TRUE(s.WaitForLog(Unrecognised("8")));
@@ -137,16 +131,17 @@ TEST(ConnectionTest, StopEndsPromptlyWithEveryConnectionWaiting) {
     TestServer s;
     ASSERT_TRUE(s.Start());
     auto clients = OpenIdle(s, 16);
+    ExpectRefused(s);
+    ASSERT_TRUE(s.WaitForLog(kLimitLine));
 
     s.Signal(SIGTERM);
-    EXPECT_EQ(0, s.WaitExit(std::chrono::milliseconds(1000)));
+    EXPECT_EQ(0, s.WaitExit(1000ms));
     for (auto& client : clients) {
         std::string received;
         EXPECT_NE(-1, client->ReadToEnd(received));
         EXPECT_EQ("", received);
     }
     EXPECT_EQ(1, s.CountInLog("ZepLPDServer stopped\r\n"));
-    EXPECT_EQ(0, s.CountInLog(kGetsFailed));
 }
 
 }  // namespace

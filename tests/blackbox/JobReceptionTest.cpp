@@ -504,6 +504,24 @@ TEST_F(JobReceptionTest, NoSpoolFileOutlivesItsJob) {
     EXPECT_EQ("onefour", server.Output());
 }
 
+TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {
+    // One job holds a whole data file and is in the middle of a second one; another has just
+    // been opened.
+    Client receiving(server.Port());
+    Open(receiving);
+    EXPECT_EQ("00", SendFile(receiving, '\x03', "dfA001client", "whole"));
+    receiving.Send(Sub('\x03', "1000 dfB001client\n"));
+    ASSERT_EQ('0', ReadAnswer(receiving));
+    receiving.Send("part");
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
+    Client opened(server.Port());
+    Open(opened);
+
+    EXPECT_GE(server.Stop(), 0);
+    EXPECT_TRUE(server.SpoolFiles().empty());
+    EXPECT_EQ("", server.Output());
+}
+
 // The server runs with a limit on the size of the files it writes.
 TEST(JobReceptionWriteTest, FailedWriteIsRefusedAndTheJobGoesOn) {
     TestServer server;

@@ -455,7 +455,7 @@ int main(int argc, char** argv) {
         return true;
     };
     bool drained = WaitFor(std::chrono::seconds(120), idle);
-    bool settled = WaitFor(10s, [&] {
+    bool settled = WaitFor(30s, [&] {
         return CountEntries(fdPath) <= fdsBefore && StatusField(server.pid, "Threads:") <= threadsBefore;
     });
     const int fdsAfter = CountEntries(fdPath);

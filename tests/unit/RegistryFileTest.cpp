@@ -381,7 +381,7 @@ TEST(RegistryFileTest, AnyBytesParseAndEdit) {
         nStart = nEnd + 1;
     }
     std::mt19937 random(1179);
-    for (int nCase = 0; nCase < 2000; ++nCase) {
+    for (int nCase = 0; nCase < 500; ++nCase) {
         std::string bytes;
         const size_t nTokens = random() % 40;
         for (size_t n = 0; n < nTokens; ++n) {

@@ -24,7 +24,7 @@ inline const std::string kStopped = "STATUS=SERVICE_STOPPED";
 // A datagram socket bound at path (or, for a name starting with '@', in the abstract
 // namespace) and named in NOTIFY_SOCKET while it lives.
 class NotifySocket {
-public:
+  public:
     explicit NotifySocket(const std::string& path) : m_Env("NOTIFY_SOCKET", path) {
         m_nFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -58,7 +58,7 @@ public:
         return messages;
     }
 
-private:
+  private:
     std::string Receive() {
         char buffer[512];
         const ssize_t n = recv(m_nFd, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -139,8 +139,12 @@ TEST_F(SocketTest, SendToAResetConnectionFailsWithoutASignal) {
     close(client);
     m_Clients.clear();
     ASSERT_TRUE(SocketWaitReadable(accepted, 5000));
+    // The first send reports the reset, the next one the closed connection (EPIPE, which
+    // raises SIGPIPE unless the send suppresses it).
     EXPECT_EQ(-1, SocketSend(accepted, "x", 1, 0));
-    EXPECT_TRUE(SocketLastError() == 10054 || SocketLastError() == 10058) << SocketLastError();
+    EXPECT_EQ(10054, SocketLastError());
+    EXPECT_EQ(-1, SocketSend(accepted, "x", 1, 0));
+    EXPECT_EQ(10058, SocketLastError());
 }
 
 TEST_F(SocketTest, WaitReadableTimesOutOnASilentConnection) {

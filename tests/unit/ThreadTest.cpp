@@ -22,23 +22,37 @@ using platformtest::SetOnExit;
 using platformtest::Signal;
 using platformtest::StopEndsWait;
 
+// Holds a Mutex until released early or destroyed.
+class Holder {
+  public:
+    explicit Holder(Mutex& mutex) NO_THREAD_SAFETY_ANALYSIS : m_Mutex(mutex) { m_Mutex.Lock(); }
+    ~Holder() { Release(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    void Release() NO_THREAD_SAFETY_ANALYSIS {
+        if (m_bHeld) {
+            m_bHeld = false;
+            m_Mutex.Unlock();
+        }
+    }
+
+  private:
+    Mutex& m_Mutex;
+    bool m_bHeld = true;
+};
+
 TEST(ThreadTest, StopWakesLockAndReleasesTheLocksHeld) {
     Mutex held;
     Mutex contended;
-    bool bReleased = false;
-    contended.Lock();
+    Holder holder(contended);
     EXPECT_TRUE(StopEndsWait(
         [&] {
             MutexLock first(held);
             MutexLock second(contended);
         },
-        [&] {
-            contended.Unlock();
-            bReleased = true;
-        }));
-    if (!bReleased) {
-        contended.Unlock();
-    }
+        [&] { holder.Release(); }));
+    holder.Release();
     EXPECT_TRUE(CanLock(held));
     EXPECT_TRUE(CanLock(contended));
 }
