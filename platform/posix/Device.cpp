@@ -52,23 +52,28 @@ class DescriptorDevice : public OutputDevice {
     DescriptorDevice(const DescriptorDevice&) = delete;
     DescriptorDevice& operator=(const DescriptorDevice&) = delete;
 
+    // Takes every byte before it returns, as a blocking write to a printer port does: a device
+    // that takes part of the bytes is offered the rest once it can take more. The count is short
+    // only when the device fails; errno tells why.
     int Write(const unsigned char* data, int length) override {
         ThrowIfStopRequested();
-        for (;;) {
-            const ssize_t nTaken = write(m_nDescriptor, data, static_cast<size_t>(length));
-            if (nTaken >= 0) {
-                return static_cast<int>(nTaken);
+        int nTaken = 0;
+        while (nTaken < length) {
+            const ssize_t n =
+                write(m_nDescriptor, data + nTaken, static_cast<size_t>(length - nTaken));
+            if (n >= 0) {
+                nTaken += static_cast<int>(n);
+                continue;
             }
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return -1;
-            }
-            if (WaitForDescriptor(m_nDescriptor, POLLOUT, -1) < 0) {
-                return -1;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
+                WaitForDescriptor(m_nDescriptor, POLLOUT, -1) < 0) {
+                return nTaken > 0 ? nTaken : -1;
             }
         }
+        return nTaken;
     }
 
   private:

@@ -102,9 +102,15 @@ TEST(LPDParseLineTest, MissingArgumentsGiveZero) {
     int count = 7;
     EXPECT_EQ(0, LPDParseLine(nullptr, &count, LPD_MAX_OPERANDS, line));
     EXPECT_EQ(0, LPDParseLine(operands, nullptr, LPD_MAX_OPERANDS, line));
-    EXPECT_EQ(0, LPDParseLine(operands, &count, LPD_MAX_OPERANDS, nullptr));
     EXPECT_EQ(7, count);
     EXPECT_STREQ("\x03lp", line);
+    // A missing or empty line has no operands: no count of an earlier line stays.
+    EXPECT_EQ(0, LPDParseLine(operands, &count, LPD_MAX_OPERANDS, nullptr));
+    EXPECT_EQ(0, count);
+    char empty[] = "";
+    count = 7;
+    EXPECT_EQ(0, LPDParseLine(operands, &count, LPD_MAX_OPERANDS, empty));
+    EXPECT_EQ(0, count);
 }
 
 struct NumberCase {
