@@ -8,13 +8,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "platform/Thread.h"
@@ -24,6 +27,9 @@
 namespace platform {
 
 namespace {
+
+// How often a lingering close looks whether its data has been delivered.
+constexpr int kLingerStepMs = 10;
 
 // Successful SocketStartup calls not yet matched by a SocketCleanup.
 std::atomic<int> g_nStartups{0};
@@ -79,6 +85,32 @@ ssize_t WithWaits(SocketHandle socket, short events, Attempt attempt) {
         }
         if (WaitForDescriptor(Descriptor(socket), events, -1) < 0) {
             return RecordSocketErrno();
+        }
+    }
+}
+
+// A socket that lingers makes close wait, up to its linger time, for data not yet delivered,
+// and nothing can wake a thread inside close. The wait is therefore made here, in short steps
+// that a stop of the calling thread ends, and close itself no longer blocks; the system goes on
+// delivering what is left. It never throws: sockets are also closed by destructors.
+void LingerBeforeClose(int descriptor) {
+    linger value{};
+    socklen_t length = sizeof value;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_LINGER, &value, &length) != 0 ||
+        value.l_onoff == 0 || value.l_linger <= 0) {
+        return;
+    }
+    const linger off = {0, 0};
+    setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(value.l_linger);
+    // A reset connection keeps its undelivered count, so a hang-up or error also ends the wait.
+    pollfd entries[2] = {{descriptor, 0, 0}, {CurrentWakeDescriptor(), POLLIN, 0}};
+    int unsent = 0;
+    while (ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+           std::chrono::steady_clock::now() < deadline && !CurrentStopToken().stop_requested()) {
+        if (poll(entries, entries[1].fd >= 0 ? 2 : 1, kLingerStepMs) > 0 &&
+            (entries[0].revents & (POLLHUP | POLLERR)) != 0) {
+            return;
         }
     }
 }
@@ -200,6 +232,7 @@ int SocketClose(SocketHandle socket) {
     if (!LayerStarted()) {
         return -1;
     }
+    LingerBeforeClose(Descriptor(socket));
     // Linux releases the descriptor even when close is interrupted.
     if (close(Descriptor(socket)) != 0 && errno != EINTR) {
         return RecordSocketErrno();

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,17 +17,15 @@
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "support/LPDLog.h"
+#include "tests/unit/PlatformTestSupport.h"
+#include "tests/unit/SpoolTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using spooltest::ReadFile;
+using spooltest::ScopedEnv;
 
 std::string Stamp(const platform::LocalTime& t) {
     char szStamp[64];
@@ -37,47 +34,20 @@ std::string Stamp(const platform::LocalTime& t) {
     return szStamp;
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_Name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_Old) {
-            setenv(m_Name.c_str(), m_Old->c_str(), 1);
-        } else {
-            unsetenv(m_Name.c_str());
-        }
-    }
-
-  private:
-    std::string m_Name;
-    std::optional<std::string> m_Old;
-};
-
+// A folder of the test's own with its settings file; TMPDIR names its subfolder "tmp".
 class LPDLogTest : public ::testing::Test {
   protected:
     LPDLogTest()
-        : m_Folder(MakeFolder()),
-          m_Registry("ZEPLPD_REGISTRY", m_Folder + "/registry.reg"),
-          m_TempDir("TMPDIR", m_Folder + "/tmp") {
-        fs::create_directory(m_Folder + "/tmp");
-    }
-    ~LPDLogTest() override { fs::remove_all(m_Folder); }
-
-    static std::string MakeFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/LPDLogTest.XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        return pattern;
+        : m_Folder(m_Scratch.Path()),
+          m_Registry("ZEPLPD_REGISTRY", m_Folder + "registry.reg"),
+          m_TempDir("TMPDIR", m_Folder + "tmp") {
+        EXPECT_FALSE(m_Folder.empty()) << "no test folder";
+        fs::create_directory(m_Folder + "tmp");
     }
 
-    // Writes the settings file; no "Directory" value when directory is empty.
+    // Writes the settings file, with no "Directory" value when none is given.
     void WriteSettings(const std::optional<std::string>& directory) {
-        std::ofstream out(m_Folder + "/registry.reg", std::ios::binary | std::ios::trunc);
+        std::ofstream out(m_Folder + "registry.reg", std::ios::binary | std::ios::trunc);
         out << "Windows Registry Editor Version 5.00\r\n\r\n"
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n";
         if (directory) {
@@ -89,19 +59,20 @@ class LPDLogTest : public ::testing::Test {
         }
     }
 
-    std::string m_Folder;
+    platformtest::ScratchFolder m_Scratch;
+    std::string m_Folder;  // ends in a separator
     ScopedEnv m_Registry;
     ScopedEnv m_TempDir;
 };
 
 TEST_F(LPDLogTest, LineIsStampFollowedByMessageBytesUnchanged) {
-    WriteSettings(m_Folder + "/");
+    WriteSettings(m_Folder);
     const platform::LocalTime before = platform::CurrentLocalTime();
     LPDLog("CTest::Run: value %i %s\r\n", 42, "text");
     LPDLog("lone line feed\n");
     const platform::LocalTime after = platform::CurrentLocalTime();
 
-    const std::string log = ReadAll(m_Folder + "/ZepLPDServer.log");
+    const std::string log = ReadFile(m_Folder + "ZepLPDServer.log");
     const std::regex shape(
         "\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : CTest::Run: value 42 text\r\n"
         "\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2} : lone line feed\n");
@@ -111,9 +82,9 @@ TEST_F(LPDLogTest, LineIsStampFollowedByMessageBytesUnchanged) {
 }
 
 TEST_F(LPDLogTest, LongMessageIsCutToTheLineBuffer) {
-    WriteSettings(m_Folder + "/");
+    WriteSettings(m_Folder);
     LPDLog("%s\r\n", std::string(2000, 'x').c_str());
-    const std::string log = ReadAll(m_Folder + "/ZepLPDServer.log");
+    const std::string log = ReadFile(m_Folder + "ZepLPDServer.log");
     EXPECT_EQ(log.size(), 1023u);
     EXPECT_EQ(log.substr(22), std::string(1001, 'x'));
 }
@@ -123,7 +94,7 @@ TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
         std::optional<std::string> value;
         std::string expected;
     };
-    const std::string tmp = m_Folder + "/tmp/";
+    const std::string tmp = m_Folder + "tmp/";
     const std::string longest = "/" + std::string(257, 'd') + "/";
     const std::vector<Case> cases = {
         {"/var/spool/lpd", "/var/spool/lpd/"},
@@ -141,41 +112,41 @@ TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
 }
 
 TEST_F(LPDLogTest, WithoutDirectoryTheTempFolderIsUsedAndTheKeyCreated) {
-    std::ofstream(m_Folder + "/registry.reg", std::ios::binary) << "";
+    std::ofstream(m_Folder + "registry.reg", std::ios::binary) << "";
     ASSERT_FALSE(platform::SettingsKeyExists(LPD_SERVER_KEY));
     LPDLog("first line\r\n");
     EXPECT_TRUE(platform::SettingsKeyExists(LPD_SERVER_KEY));
-    EXPECT_TRUE(std::regex_match(ReadAll(m_Folder + "/tmp/ZepLPDServer.log"),
+    EXPECT_TRUE(std::regex_match(ReadFile(m_Folder + "tmp/ZepLPDServer.log"),
                                  std::regex(".{22}first line\r\n")));
 }
 
 TEST_F(LPDLogTest, MissingDirectoryLosesTheLine) {
-    const std::string missing = m_Folder + "/missing";
+    const std::string missing = m_Folder + "missing";
     WriteSettings(missing);
     LPDLog("lost\r\n");
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(fs::exists(m_Folder + "/tmp/ZepLPDServer.log"));
+    EXPECT_FALSE(fs::exists(m_Folder + "tmp/ZepLPDServer.log"));
 }
 
 TEST_F(LPDLogTest, PlantedLinkIsNotFollowed) {
-    WriteSettings(m_Folder + "/");
-    const std::string target = m_Folder + "/target";
+    WriteSettings(m_Folder);
+    const std::string target = m_Folder + "target";
     std::ofstream(target, std::ios::binary) << "original";
-    fs::create_symlink(target, m_Folder + "/ZepLPDServer.log");
+    fs::create_symlink(target, m_Folder + "ZepLPDServer.log");
     LPDLog("redirected?\r\n");
-    EXPECT_EQ(ReadAll(target), "original");
-    EXPECT_TRUE(fs::is_symlink(m_Folder + "/ZepLPDServer.log"));
+    EXPECT_EQ(ReadFile(target), "original");
+    EXPECT_TRUE(fs::is_symlink(m_Folder + "ZepLPDServer.log"));
 }
 
 TEST_F(LPDLogTest, KeepsTheCallersLastError) {
-    WriteSettings(m_Folder + "/missing");
+    WriteSettings(m_Folder + "missing");
     platform::SetLastError(EACCES);
     LPDLog("line\r\n");
     EXPECT_EQ(platform::LastError(), EACCES);
 }
 
 TEST_F(LPDLogTest, ConcurrentLinesStayWhole) {
-    WriteSettings(m_Folder + "/");
+    WriteSettings(m_Folder);
     constexpr int kThreads = 8;
     constexpr int kLines = 50;
     const std::string padding(600, 'p');
@@ -191,7 +162,7 @@ TEST_F(LPDLogTest, ConcurrentLinesStayWhole) {
         writer.join();
     }
 
-    std::istringstream log(ReadAll(m_Folder + "/ZepLPDServer.log"));
+    std::istringstream log(ReadFile(m_Folder + "ZepLPDServer.log"));
     const std::regex shape(".{22}writer (\\d) line (\\d+) " + padding + "\r");
     std::set<std::pair<int, int>> seen;
     std::string line;
