@@ -76,6 +76,9 @@ int CLPDServer::StartListening() {
                              static_cast<int>(DwordSetting("Port", LPD_DEFAULT_PORT)))) {
         LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
                m_pListener->ErrorText(szBuffer, sizeof szBuffer - 1));
+        // A service that could not start is not stopped normally: the socket error becomes the
+        // exit code, so that a service manager sees the failure.
+        SetExitCode(static_cast<uint32_t>(m_pListener->m_nLastError));
         ReleaseListener();
         return 0;
     }
@@ -85,7 +88,9 @@ int CLPDServer::StartListening() {
 
     auto pThread = std::make_unique<platform::Thread>();
     if (!pThread->Start([this] { MainThread(this); })) {
+        const int nError = platform::LastError();
         LPDLog("CLPDServer::Run: ERROR Cannot create main thread: %s\r\n", LPDErrorText().c_str());
+        SetExitCode(static_cast<uint32_t>(nError));
         ReleaseListener();
         return 0;
     }

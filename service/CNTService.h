@@ -64,8 +64,11 @@ class CNTService {
     std::atomic<int> m_bRunning;
     platform::EventSourceHandle m_hEventLog;
 
-  private:
+  protected:
+    // The Win32 exit code of the status, and so of the process.
     void SetExitCode(uint32_t dwCode) EXCLUDES(m_csStatus);
+
+  private:
     void ReportStatus() REQUIRES(m_csStatus);
     void ClearRunning();
 

@@ -245,7 +245,8 @@ TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
     ASSERT_EQ(listen(fd, 1), 0);
 
     server.Launch();
-    EXPECT_EQ(server.WaitExit(), 0);
+    // The exit code is the socket error 10048, as far as a process's exit status holds it.
+    EXPECT_EQ(server.WaitExit(), 10048 & 0xFF);
     close(fd);
     EXPECT_EQ(server.CountInLog("CLPDServer::Run: ERROR listening for connection: The specified "
                                 "address is already in use.\r\n"),
