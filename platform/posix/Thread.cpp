@@ -3,11 +3,19 @@
 // A Thread's state is shared by its owner and by the running thread, so that an owner that is
 // the thread itself (a worker releasing its own record) can drop its Thread object while the
 // routine finishes. The std::thread of such a Thread goes to the reaper, which joins it later.
+//
+// Starting a thread is on the way of every accepted connection, so Start does no more than it
+// must: the new thread does not wait for Start to finish (only a routine that drops its own
+// Thread needs the handle that Start stores, and it waits for it there), and joining
+// released threads is left to threads that are ending themselves.
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,43 +41,63 @@ struct Context {
 
     std::stop_source stopSource;
     const int nWakeDescriptor;
-    // Held by Start until the Thread holds its state and handle, so that a routine that
-    // destroys its own Thread at once finds both.
+    // Held by Start until the Thread holds its handle, so that a routine that destroys its
+    // own Thread at once finds it.
     std::mutex startGate;
+    // Set when the thread has nothing left to do but exit, so that a join of it is short.
+    std::atomic<bool> bReturned{false};
 };
 
 thread_local Context* t_pCurrent = nullptr;
 
-// Threads whose Thread object was destroyed by their own routine. Each has left its routine or
-// is about to; they are joined at the next Start of any thread and at process exit.
+// Threads whose Thread object was destroyed by their own routine. Each ending thread joins
+// those that have nothing left to do but exit (so its join waits only for that exit); the rest
+// are joined by a later ending thread or at process exit.
 class Reaper {
   public:
-    ~Reaper() { JoinFinished(); }
-
-    void Add(std::thread thread) {
-        std::lock_guard lock(m_Guard);
-        m_Threads.push_back(std::move(thread));
-    }
-
-    void JoinFinished() {
-        std::vector<std::thread> threads;
+    ~Reaper() {
+        // A worker may still hand itself over while the process exits.
+        std::vector<Released> threads;
         {
             std::lock_guard lock(m_Guard);
             threads.swap(m_Threads);
         }
-        for (std::thread& thread : threads) {
-            // A thread that released its own Thread may start another before it returns.
-            if (thread.get_id() == std::this_thread::get_id()) {
-                Add(std::move(thread));
-            } else {
-                thread.join();
-            }
+        for (Released& released : threads) {
+            released.thread.join();
+        }
+    }
+
+    void Add(std::thread thread, std::shared_ptr<const Context> pContext) {
+        std::lock_guard lock(m_Guard);
+        m_Threads.push_back({std::move(thread), std::move(pContext)});
+    }
+
+    // Joins the released threads, other than the calling one, that have nothing left to do.
+    void JoinReturned() {
+        std::vector<Released> returned;
+        {
+            std::lock_guard lock(m_Guard);
+            const auto pFirst = std::partition(
+                m_Threads.begin(), m_Threads.end(), [](const Released& released) {
+                    return !released.pContext->bReturned ||
+                           released.thread.get_id() == std::this_thread::get_id();
+                });
+            std::move(pFirst, m_Threads.end(), std::back_inserter(returned));
+            m_Threads.erase(pFirst, m_Threads.end());
+        }
+        for (Released& released : returned) {
+            released.thread.join();
         }
     }
 
   private:
+    struct Released {
+        std::thread thread;
+        std::shared_ptr<const Context> pContext;
+    };
+
     std::mutex m_Guard;
-    std::vector<std::thread> m_Threads;
+    std::vector<Released> m_Threads;
 };
 
 Reaper& TheReaper() {
@@ -78,13 +106,16 @@ Reaper& TheReaper() {
 }
 
 void RunThread(std::shared_ptr<Context> pContext, std::function<void()> routine) {
-    { std::lock_guard gate(pContext->startGate); }
     t_pCurrent = pContext.get();
     try {
         routine();
     } catch (const ThreadStopped&) {
     }
     t_pCurrent = nullptr;
+    TheReaper().JoinReturned();
+    // Only now: a thread joins nobody once it is marked, so two ending threads never wait for
+    // each other.
+    pContext->bReturned = true;
 }
 
 // The nice value that threads of normal priority run at: the process's at start.
@@ -118,14 +149,14 @@ Thread::~Thread() {
         return;
     }
     if (IsCurrent()) {
-        TheReaper().Add(std::move(m_pState->thread));
+        { std::lock_guard gate(m_pState->startGate); }
+        TheReaper().Add(std::move(m_pState->thread), m_pState);
     } else {
         Stop();
     }
 }
 
 bool Thread::Start(std::function<void()> routine) {
-    TheReaper().JoinFinished();
     if (m_pState) {
         errno = EINVAL;
         return false;

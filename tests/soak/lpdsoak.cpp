@@ -369,6 +369,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lpdsoak: the server did not start\n");
         return 1;
     }
+    auto idle = [&] {
+        for (const char* queue : kQueues) {
+            std::string status = Command(server.port, std::string("\x03") + queue + "\n");
+            if (status.find("is idle\nThere are no jobs waiting\n") == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // A few plain jobs first, so that what the process makes once on first use (a sanitizer's
+    // own thread, for one) is in the figures taken before the run.
+    std::set<long> obliged;
+    std::vector<JobPlan> plans;
+    constexpr long kWarmUpJobs = 8;
+    for (long id = 0; id < kWarmUpJobs; ++id) {
+        plans.push_back({id, static_cast<int>(id % 2), Fault::None, 1000});
+        std::string trace;
+        if (SendJob(server.port, plans.back(), trace)) {
+            obliged.insert(id);
+        }
+    }
+    WaitFor(std::chrono::seconds(60), idle);
+
     const std::string fdPath = "/proc/" + std::to_string(server.pid) + "/fd";
     const int fdsBefore = CountEntries(fdPath);
     const long threadsBefore = StatusField(server.pid, "Threads:");
@@ -376,8 +400,7 @@ int main(int argc, char** argv) {
 
     // The plan: sizes and faults drawn from the seed.
     std::mt19937 random(options.seed);
-    std::vector<JobPlan> plans;
-    for (long id = 0; id < options.jobs; ++id) {
+    for (long id = kWarmUpJobs; id < kWarmUpJobs + options.jobs; ++id) {
         JobPlan plan{id, static_cast<int>(random() % 2), Fault::None, 0};
         unsigned roll = random() % 100;
         plan.fault = roll < 70 ? Fault::None : static_cast<Fault>(1 + roll % 5);
@@ -392,9 +415,8 @@ int main(int argc, char** argv) {
     }
 
     std::mutex lock;
-    std::set<long> obliged;
     std::set<long> removable;
-    std::atomic<long> next{0};
+    std::atomic<long> next{kWarmUpJobs};
     std::atomic<bool> loadDone{false};
     std::atomic<long> peakRss{rssBefore};
     const auto deadline = Clock::now() + std::chrono::seconds(options.seconds);
@@ -402,7 +424,8 @@ int main(int argc, char** argv) {
     std::vector<std::thread> clients;
     for (int c = 0; c < options.clients; ++c) {
         clients.emplace_back([&] {
-            for (long n = next++; n < options.jobs && Clock::now() < deadline; n = next++) {
+            for (long n = next++; n < kWarmUpJobs + options.jobs && Clock::now() < deadline;
+                 n = next++) {
                 std::string trace;
                 bool mustPrint = SendJob(server.port, plans[static_cast<size_t>(n)], trace);
                 std::lock_guard<std::mutex> guard(lock);
@@ -445,15 +468,6 @@ int main(int argc, char** argv) {
     beside.join();
 
     // Wait until both queues are idle with nothing waiting and the devices stop growing.
-    auto idle = [&] {
-        for (const char* queue : kQueues) {
-            std::string status = Command(server.port, std::string("\x03") + queue + "\n");
-            if (status.find("is idle\nThere are no jobs waiting\n") == std::string::npos) {
-                return false;
-            }
-        }
-        return true;
-    };
     bool drained = WaitFor(std::chrono::seconds(120), idle);
     bool settled = WaitFor(30s, [&] {
         return CountEntries(fdPath) <= fdsBefore && StatusField(server.pid, "Threads:") <= threadsBefore;
