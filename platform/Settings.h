@@ -26,4 +26,9 @@ bool SettingsSetString(const char* key, const char* name, const std::string& val
                        bool bExpandable);
 bool SettingsSetDword(const char* key, const char* name, uint32_t value);
 
+// What kept the store's last read of its file from being whole: the file cannot be read (it
+// then reads as empty), or some of its lines cannot be used (they are ignored). text names the
+// file and the reason, without a line end; false when there was no problem.
+bool SettingsProblem(std::string& text);
+
 }  // namespace platform

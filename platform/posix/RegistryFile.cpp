@@ -13,6 +13,7 @@ using Value = RegistryFile::Value;
 using ValueType = RegistryFile::ValueType;
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kRootShort = "HKLM";
 constexpr uint32_t kTypeString = 1;
@@ -297,6 +298,23 @@ bool ParseHexBytes(std::string_view text, std::string& bytes) {
     return true;
 }
 
+// String data as regedit writes it ends in a NUL (a unit of two in UTF-16LE); data without one
+// was cut off. No data at all is the empty string.
+bool StringTerminated(const std::string& bytes, bool bAnsiStrings) {
+    if (bytes.empty()) {
+        return true;
+    }
+    if (bAnsiStrings) {
+        return bytes.find('\0') != std::string::npos;
+    }
+    for (size_t n = 0; n + 1 < bytes.size(); n += 2) {
+        if (bytes[n] == '\0' && bytes[n + 1] == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Hex data as a value: strings (hex(1), hex(2)) in UTF-16LE, or single bytes in a REGEDIT4
 // file, up to the first NUL; a dword of four bytes (hex(4)); anything else is of another type.
 Value HexValue(uint32_t type, const std::string& bytes, bool bAnsiStrings) {
@@ -352,7 +370,7 @@ RegistryFile::RegistryFile(std::string_view bytes) {
         body.remove_prefix(3);
     }
     SplitLines(body);
-    m_bAnsiStrings = !m_Lines.empty() && TrimRight(TrimLeft(m_Lines[0].text)) == "REGEDIT4";
+    m_bAnsiStrings = !m_Lines.empty() && TrimRight(TrimLeft(m_Lines[0].text)) == kHeader4;
     Index();
 }
 
@@ -471,27 +489,36 @@ void RegistryFile::SplitLines(std::string_view body) {
 // key with its subkeys, later values of a name replace earlier ones in their place.
 void RegistryFile::Index() {
     m_Keys.clear();
+    m_UnusableLines.clear();
     Key* pCurrent = nullptr;
     for (size_t nLine = 0; nLine < m_Lines.size(); ++nLine) {
+        const size_t nFirst = nLine;
         const std::string_view text = TrimLeft(m_Lines[nLine].text);
         if (text.empty() || text[0] == ';') {
             continue;
         }
+        bool bUsable = true;
         if (text[0] == '[') {
-            IndexSection(text, nLine, pCurrent);
+            bUsable = IndexSection(text, nLine, pCurrent);
         } else if (text[0] == '"' || text[0] == '@') {
-            IndexValue(nLine, pCurrent);
+            bUsable = IndexValue(nLine, pCurrent);
+        } else {
+            const std::string_view header = TrimRight(text);
+            bUsable = header == kHeader || header == kHeader4;
+        }
+        if (!bUsable) {
+            m_UnusableLines.push_back(nFirst + 1);
         }
     }
 }
 
 // pCurrent becomes the section's key, or null when its values count for no key of ours (a
-// deletion, another root, a malformed line).
-void RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurrent) {
+// deletion, another root, a malformed line). False for a malformed line.
+bool RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurrent) {
     pCurrent = nullptr;
     const size_t nClose = text.rfind(']');
     if (nClose == text.npos) {
-        return;
+        return false;
     }
     std::string_view path = text.substr(1, nClose - 1);
     const bool bDelete = !path.empty() && path[0] == '-';
@@ -501,7 +528,7 @@ void RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurr
     const size_t nRootEnd = std::min(path.find('\\'), path.size());
     const std::string_view root = path.substr(0, nRootEnd);
     if (!EqualNoCase(root, kRoot) && !EqualNoCase(root, kRootShort)) {
-        return;
+        return true;
     }
     const std::string canonical = Canonical(path.substr(nRootEnd));
     const std::string folded = Folded(canonical);
@@ -512,7 +539,7 @@ void RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurr
             // Subkeys are the paths from folded + '\' up to folded + ']', the next character.
             m_Keys.erase(m_Keys.lower_bound(folded + '\\'), m_Keys.lower_bound(folded + ']'));
         }
-        return;
+        return true;
     }
     const auto [entry, bNew] = m_Keys.try_emplace(folded);
     if (bNew) {
@@ -520,21 +547,23 @@ void RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurr
     }
     entry->second.nInsertAfter = nLine;
     pCurrent = &entry->second;
+    return true;
 }
 
 // Parses the value at nLine, which moves to the value's last line; records it in pCurrent.
-void RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
+// False when the lines are no value.
+bool RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
     const size_t nFirst = nLine;
     std::string_view text = TrimLeft(m_Lines[nLine].text);
     std::string name;
     if (text[0] == '@') {
         text.remove_prefix(1);
     } else if (!TakeQuoted(text, name)) {
-        return;
+        return false;
     }
     text = TrimLeft(text);
     if (text.empty() || text[0] != '=') {
-        return;
+        return false;
     }
     text = TrimLeft(text.substr(1));
 
@@ -555,12 +584,17 @@ void RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
         uint32_t type = 0;
         std::string bytes;
         if (TakeHexType(text, type)) {
-            bValid = ParseHexBytes(JoinHex(text, nLine), bytes);
+            bValid = ParseHexBytes(JoinHex(text, nLine), bytes) &&
+                     ((type != kTypeString && type != kTypeExpandString) ||
+                      StringTerminated(bytes, m_bAnsiStrings));
             value = HexValue(type, bytes, m_bAnsiStrings);
         }
     }
-    if (!bValid || !pCurrent) {
-        return;
+    if (!bValid) {
+        return false;
+    }
+    if (!pCurrent) {
+        return true;
     }
 
     const std::string folded = Folded(name);
@@ -580,6 +614,7 @@ void RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
         pCurrent->slots.push_back(Slot{name, std::move(value), nFirst, nLine - nFirst + 1, true});
     }
     pCurrent->nInsertAfter = nLine;
+    return true;
 }
 
 // Hex data from first on, continued on the next line while a line ends in a backslash; nLine

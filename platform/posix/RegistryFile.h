@@ -38,6 +38,11 @@ class RegistryFile {
     // Parses any bytes; lines that are not understood are kept and ignored.
     explicit RegistryFile(std::string_view bytes);
 
+    // The lines, counted from 1, that an import could not use: neither blank, a comment, the
+    // header, a section nor a value. A string in hex data without its terminating NUL was cut
+    // off (regedit always writes the NUL); such a value is not used and its first line counts.
+    const std::vector<size_t>& UnusableLines() const { return m_UnusableLines; }
+
     // The document's bytes: the parsed ones with the edits applied.
     std::string Serialize() const;
 
@@ -87,8 +92,8 @@ class RegistryFile {
 
     void SplitLines(std::string_view body);
     void Index();
-    void IndexSection(std::string_view text, size_t nLine, Key*& pCurrent);
-    void IndexValue(size_t& nLine, Key* pCurrent);
+    bool IndexSection(std::string_view text, size_t nLine, Key*& pCurrent);
+    bool IndexValue(size_t& nLine, Key* pCurrent);
     std::string JoinHex(std::string_view first, size_t& nLine) const;
 
     const Key* FindKey(std::string_view key) const;
@@ -107,6 +112,7 @@ class RegistryFile {
     std::string m_Suffix;         // an odd last byte of a UTF-16LE file
     std::vector<Line> m_Lines;
     std::map<std::string, Key> m_Keys;  // folded canonical path -> key
+    std::vector<size_t> m_UnusableLines;
 };
 
 }  // namespace platform

@@ -16,8 +16,10 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Settings.h"
+#include "platform/System.h"
 #include "platform/posix/RegistryFile.h"
 
 namespace platform {
@@ -159,6 +161,28 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     return true;
 }
 
+// What kept the read of the file at path from being whole, for SettingsProblem; empty when
+// nothing did. nError is the read's error when it failed.
+std::string ReadProblem(const std::string& path, bool bRead, int nError, const RegistryFile& file) {
+    if (!bRead) {
+        std::string text;
+        if (!SystemErrorText(nError, text)) {
+            return path + ": error " + std::to_string(nError);
+        }
+        return path + ": " + text.substr(0, text.find_last_not_of("\r\n") + 1);
+    }
+    const std::vector<size_t>& lines = file.UnusableLines();
+    if (lines.empty()) {
+        return std::string();
+    }
+    if (lines.size() == 1) {
+        return path + ": line " + std::to_string(lines[0]) + " is not a key, a value or a comment";
+    }
+    return path + ": " + std::to_string(lines.size()) +
+           " lines are not a key, a value or a comment, the first is line " +
+           std::to_string(lines[0]);
+}
+
 // The parsed copy that readers share; writers do not touch it (a reader sees their new file
 // by its stamp). No other lock is taken while its mutex is held.
 struct Cache {
@@ -167,6 +191,7 @@ struct Cache {
     Stamp stamp;
     bool bTrusted = false;  // stamp and file may be compared with the next stat
     RegistryFile file;
+    std::string problem;  // what kept this copy's read from being whole
 };
 
 Cache g_Cache;
@@ -186,11 +211,13 @@ const RegistryFile& CurrentFile() {
     mode_t mode = 0;
     // A file that cannot be read is an empty registry until it can.
     const bool bRead = ReadRegistry(path, bytes, stamp, mode);
+    const int nError = errno;
     g_Cache.path = path;
     g_Cache.stamp = stamp;
     g_Cache.bTrusted =
         bRead && (!stamp.bExists || now.tv_sec - stamp.modified.tv_sec > kRacySeconds);
     g_Cache.file = bRead ? RegistryFile(bytes) : RegistryFile();
+    g_Cache.problem = ReadProblem(path, bRead, nError, g_Cache.file);
     return g_Cache.file;
 }
 
@@ -279,6 +306,16 @@ bool SettingsSetString(const char* key, const char* name, const std::string& val
 
 bool SettingsSetDword(const char* key, const char* name, uint32_t value) {
     return Rewrite([&](RegistryFile& file) { return file.SetDword(View(key), View(name), value); });
+}
+
+bool SettingsProblem(std::string& text) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    CurrentFile();
+    if (g_Cache.problem.empty()) {
+        return false;
+    }
+    text = g_Cache.problem;
+    return true;
 }
 
 }  // namespace platform

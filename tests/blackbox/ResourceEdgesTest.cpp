@@ -1,0 +1,349 @@
+// The server at the edges of its resources: a spool folder it cannot write, a device that
+// takes no more bytes or goes away, a settings file it cannot read whole, and a log folder
+// that disappears. Each time it says so in the log, loses nothing it acknowledged, and goes on.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blackbox/TestServer.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kIdleEmpty = "The queue lp is idle\nThere are no jobs waiting\n\n";
+const std::string kStartLine = "started and waiting for connection on port";
+const std::string kControl = "Hclient\nPalice\nJreport\nldfA001client\n";
+
+// Replaces the file at path in one step, as an editor that saves atomically does, so that the
+// server never reads it half written.
+void ReplaceFile(const std::string& path, const std::string& contents) {
+    WriteFile(path + ".new", contents);
+    ASSERT_EQ(0, std::rename((path + ".new").c_str(), path.c_str()));
+}
+
+// The harness's settings with the line of "Directory" replaced by line.
+std::string SettingsWithDirectoryLine(const TestServer& server, const std::string& line) {
+    std::string text = server.SettingsText();
+    const std::string harnessLine = "\"Directory\"=\"" + server.SpoolPath() + "\"\n";
+    return text.replace(text.find(harnessLine), harnessLine.size(), line);
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text) {
+    return WaitUntil(10000ms, [&] { return ReadFile(path).find(text) != std::string::npos; });
+}
+
+// The job that every group sends: a control file and a data file.
+JobFiles Job(const std::string& data) {
+    return {kControl, data};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A spool folder that cannot take files: each file of a job is refused, the server goes on,
+// and once "Directory" names a good folder again the next job prints.
+
+class SpoolFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()) << server.Log(); }
+
+    // Points "Directory" at directory, sends a job there and checks that both files are
+    // refused; then points it back at the spool folder and checks that a job prints.
+    void ExpectRefusedThenRecovered(const std::string& directory) {
+        ReplaceFile(server.SettingsPath(),
+                    SettingsWithDirectoryLine(server, "\"Directory\"=\"" + directory + "\"\n"));
+        EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
+        EXPECT_EQ(kIdleEmpty, server.Status("lp"));
+
+        ReplaceFile(server.SettingsPath(), server.SettingsText());
+        EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+        ASSERT_TRUE(server.WaitForOutputSize(7));
+        EXPECT_EQ("printed", server.Output());
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+    }
+
+    TestServer server;
+};
+
+TEST_F(SpoolFolderTest, FolderThatCannotExistRefusesTheFiles) {
+    // The log lives in the same folder, so these refusals are not logged anywhere.
+    const struct {
+        const char* name;
+        std::string directory;
+    } cases[] = {
+        {"missing folder", server.Dir() + "/missing/"},
+        {"folder under a regular file", server.Dir() + "/plain/spool/"},
+    };
+    WriteFile(server.Dir() + "/plain", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRefusedThenRecovered(c.directory);
+        EXPECT_FALSE(FileExists(c.directory));
+    }
+    EXPECT_TRUE(server.Running());
+}
+
+TEST_F(SpoolFolderTest, ReadOnlyFolderRefusesTheFilesAndSaysSo) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop root";
+    }
+    // The folder's log exists and stays writable, so its lines show the refusals.
+    const std::string directory = server.Dir() + "/readonly/";
+    ASSERT_EQ(0, mkdir(directory.c_str(), 0700));
+    WriteFile(directory + "ZepLPDServer.log", "");
+    ASSERT_EQ(0, chmod(directory.c_str(), 0500));
+    ExpectRefusedThenRecovered(directory);
+    const std::string log = ReadFile(directory + "ZepLPDServer.log");
+    EXPECT_NE(std::string::npos,
+              log.find("Failed to open control file " + directory + "cfA001client."));
+    EXPECT_NE(std::string::npos,
+              log.find("Failed to open data file " + directory + "dfA001client."));
+    EXPECT_EQ(std::vector<std::string>{"ZepLPDServer.log"}, ListDir(directory));
+    chmod(directory.c_str(), 0700);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A device that stops taking bytes in the middle of a job: the failure line, then the retry
+// pause with the job still active; the server answers meanwhile and a stop ends it at once,
+// leaving no spool file.
+
+class FailingDeviceTest : public ::testing::Test {
+  protected:
+    // The failure line, which names the queue's output (its name, a DOS device entry), and
+    // what the status shows meanwhile.
+    void ExpectPausedAfter(const std::string& errorText) {
+        EXPECT_TRUE(server.WaitForLog(
+            "CLPDJob::Print: Failed to write to printer \"lp\": " + errorText + "\r\n"))
+            << server.Log();
+        const std::string printing = "   1: alice report printing\nThere are no jobs waiting\n\n";
+        EXPECT_EQ(printing, server.Status("lp"));
+        EXPECT_EQ(1, server.CountInLog("CLPDJob::Print: Failed to write to printer"));
+        EXPECT_EQ(0, server.CountInLog("CLPDJob::Print: Abandoning job\r\n"));
+    }
+
+    void ExpectStoppedAtOnce() {
+        server.Signal(SIGTERM);
+        EXPECT_EQ(0, server.WaitExit(2000ms));
+        EXPECT_TRUE(server.SpoolFiles().empty());
+        EXPECT_EQ(1, server.CountInLog("ZepLPDServer stopped\r\n"));
+    }
+
+    TestServer server;
+    std::string device = server.OutputPath();
+};
+
+TEST_F(FailingDeviceTest, FileDeviceAtTheFileSizeLimit) {
+    // The limit leaves room for the spool file and the log but not for the whole job on the
+    // device, which holds earlier output.
+    const std::string earlier(60000, 'e');
+    const std::string data = BinaryData(20000);
+    const size_t nLimit = 65536;
+    WriteFile(device, earlier);
+    server.fileSizeLimit = static_cast<long long>(nLimit);
+    ASSERT_TRUE(server.Start()) << server.Log();
+
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job(data)));
+    ExpectPausedAfter("File too large");
+    // What the device took stays there.
+    EXPECT_EQ(earlier + data.substr(0, nLimit - earlier.size()), server.Output());
+    ExpectStoppedAtOnce();
+}
+
+TEST_F(FailingDeviceTest, FifoWhoseReaderGoesAway) {
+    device = server.Dir() + "/printer.fifo";
+    ASSERT_EQ(0, mkfifo(device.c_str(), 0600));
+    server.queues = {{"lp", device}};
+    ASSERT_TRUE(server.Start()) << server.Log();
+    // Open before the job, so that the device can be opened; then it reads a little and goes.
+    int reader = open(device.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    // More than the pipe holds, so that the server is still writing when the reader goes.
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job(BinaryData(400000))));
+    char buffer[4096];
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return read(reader, buffer, sizeof buffer) > 0; }));
+    close(reader);
+
+    ExpectPausedAfter("Broken pipe");
+    ExpectStoppedAtOnce();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A settings file that cannot be read whole: one warning at start naming the file and the
+// reason, then the server runs on what it could read and the defaults for the rest.
+
+const std::string kWarning = "LPDInitGlobal: WARNING Settings file ";
+
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    // The log when "Directory" cannot be read: in the temporary-files folder.
+    std::string TempLogPath() const { return server.Dir() + "/ZepLPDServer.log"; }
+
+    TestServer server;
+};
+
+// Line number (from 1) of the line that starts at offset at.
+size_t LineAt(const std::string& text, size_t at) {
+    return static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+}
+
+TEST_F(SettingsFileTest, MalformedLinesAreNamedAndTheGoodOnesUsed) {
+    std::string text = server.SettingsText();
+    const std::string serverKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n";
+    const size_t at = text.find(serverKey) + serverKey.size();
+    text.insert(at, "Directory=/elsewhere/\n");
+    const std::string queueKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\n";
+    text.insert(text.find(queueKey) + queueKey.size(), "\"Broken\"=dword:xyz\n");
+    text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unclosed\n";
+    WriteFile(server.SettingsPath(), text);
+    ASSERT_TRUE(server.Start()) << server.Log();
+
+    const std::string warning =
+        kWarning + server.SettingsPath() +
+        ": 3 lines are not a key, a value or a comment, the first is line " +
+        std::to_string(LineAt(text, at)) + "\r\n";
+    const std::string log = server.Log();
+    ASSERT_NE(std::string::npos, log.find(warning)) << log;
+    EXPECT_LT(log.find(warning), log.find("LPDInitGlobal: Started queue lp\r\n"));
+    EXPECT_EQ(1, server.CountInLog(kWarning));
+    EXPECT_EQ(0, server.CountInLog("Using default queue"));
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+    ASSERT_TRUE(server.WaitForOutputSize(7));
+    EXPECT_EQ("printed", server.Output());
+}
+
+// regedit's form of an expandable string: UTF-16LE with its NUL, wrapped with backslashes.
+std::string HexValueLines(const std::string& name, const std::string& text) {
+    std::string bytes;
+    for (char c : text + '\0') {
+        bytes += c;
+        bytes += '\0';
+    }
+    std::string lines = "\"" + name + "\"=hex(2):";
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[n]));
+        lines += digits;
+        if (n + 1 < bytes.size()) {
+            lines += n % 16 == 15 ? ",\\\n  " : ",";
+        }
+    }
+    return lines + "\n";
+}
+
+TEST(SettingsFileCutTest, FileCutInAHexContinuationKeepsTheValuesBefore) {
+    const struct {
+        const char* name;
+        size_t nIntoSecondLine;  // where the file ends, counted from the value's second line
+    } cuts[] = {
+        {"after a continued line", 0},
+        {"inside a byte of a continuation line", 7},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        TestServer server;
+        // The spool folder's value comes last; the cut leaves it unusable, so the log and the
+        // spool files go to the temporary-files folder.
+        const std::string whole = SettingsWithDirectoryLine(server, "") +
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n" +
+                                  HexValueLines("Directory", "/somewhere/else/entirely/spool/");
+        const size_t nValue = whole.rfind("\"Directory\"=hex(2):");
+        const size_t nSecondLine = whole.find("\n  ", nValue) + 1;
+        WriteFile(server.SettingsPath(), whole.substr(0, nSecondLine + cut.nIntoSecondLine));
+        server.Launch();
+        const std::string tempLog = server.Dir() + "/ZepLPDServer.log";
+        ASSERT_TRUE(WaitForFileText(tempLog, kStartLine)) << ReadFile(tempLog);
+        EXPECT_NE(std::string::npos,
+                  ReadFile(tempLog).find(kWarning + server.SettingsPath() + ": line " +
+                                         std::to_string(LineAt(whole, nValue)) +
+                                         " is not a key, a value or a comment\r\n"));
+        EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+        ASSERT_TRUE(server.WaitForOutputSize(7));
+        EXPECT_EQ("printed", server.Output());
+    }
+}
+
+TEST_F(SettingsFileTest, Utf16FileWithByteOrderMarkIsReadWithoutWarning) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : server.SettingsText()) {
+        if (c == '\n') {
+            bytes += std::string("\r\0", 2);
+        }
+        bytes += c;
+        bytes += '\0';
+    }
+    WriteFile(server.SettingsPath(), bytes);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+    ASSERT_TRUE(server.WaitForOutputSize(7));
+    EXPECT_EQ("printed", server.Output());
+    EXPECT_EQ(0, server.CountInLog(kWarning));
+    EXPECT_EQ(0, server.CountInLog("Using default queue"));
+}
+
+// An unreadable file hides every setting, the port and the folder too: the warning and the
+// default queue go to the temporary-files folder's log. The server would then listen on its
+// default port (515, where it may not be free or allowed), so it is stopped as soon as the
+// start-up has shown them, whether it got to listen or not.
+void ExpectUnreadable(TestServer& server, const std::string& reason, const std::string& tempLog) {
+    server.Launch();
+    EXPECT_TRUE(WaitForFileText(tempLog, "LPDInitGlobal: WARNING Using default queue LPT1\r\n"))
+        << ReadFile(tempLog);
+    server.Stop();
+    const std::string log = ReadFile(tempLog);
+    const std::string warning = kWarning + server.SettingsPath() + ": " + reason + "\r\n";
+    ASSERT_NE(std::string::npos, log.find(warning)) << log;
+    EXPECT_LT(log.find(warning), log.find("LPDInitGlobal: WARNING Using default queue LPT1\r\n"));
+}
+
+TEST_F(SettingsFileTest, DirectoryAtTheSettingsPath) {
+    ASSERT_EQ(0, mkdir(server.SettingsPath().c_str(), 0700));
+    ExpectUnreadable(server, "Is a directory", TempLogPath());
+    EXPECT_TRUE(ListDir(server.SettingsPath()).empty());
+}
+
+TEST_F(SettingsFileTest, SettingsFileWithoutReadPermission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop root";
+    }
+    const std::string text = server.SettingsText();
+    WriteFile(server.SettingsPath(), text);
+    ASSERT_EQ(0, chmod(server.SettingsPath().c_str(), 0));
+    ExpectUnreadable(server, "Permission denied", TempLogPath());
+    chmod(server.SettingsPath().c_str(), 0600);
+    // Never replaced by the server's own writes, which would lose the settings.
+    EXPECT_EQ(text, ReadFile(server.SettingsPath()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The spool folder, with the log in it, removed while the server runs.
+
+TEST(LogFolderTest, FolderRemovedWhileRunningAndMadeAgain) {
+    TestServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    std::filesystem::remove_all(server.SpoolPath());
+
+    EXPECT_EQ(kIdleEmpty, server.Status("lp"));
+    EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
+    EXPECT_FALSE(FileExists(server.SpoolPath()));
+
+    ASSERT_EQ(0, mkdir(server.SpoolPath().c_str(), 0700));
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+    ASSERT_TRUE(server.WaitForOutputSize(7));
+    EXPECT_EQ("printed", server.Output());
+    // A new log, begun by the first line after the folder came back.
+    EXPECT_EQ(0, server.CountInLog(kStartLine));
+    EXPECT_EQ(1, server.CountInLog("Queue lp, job accepted\r\n"));
+    EXPECT_TRUE(server.Running());
+}
+
+}  // namespace
+}  // namespace blackbox

@@ -1,0 +1,157 @@
+// The lines of a settings file that cannot be used, and the store's report of a file that
+// cannot be read whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Settings.h"
+#include "platform/posix/RegistryFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using platform::RegistryFile;
+using Lines = std::vector<size_t>;
+
+constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
+
+TEST(UnusableLinesTest, EachKindOfLine) {
+    const struct {
+        const char* name;
+        std::string body;  // after kHeader, whose section is line 3
+        Lines unusable;
+        std::optional<std::string> value;  // of "v" in K
+    } cases[] = {
+        {"blank, comment and values", "\n; note\n  \"v\"=\"a\"\n@=dword:1\n\"w\"=-\n", {}, "a"},
+        {"other root and deletion", "[HKEY_CURRENT_USER\\X]\n\"x\"=\"1\"\n[-HKLM\\Gone]\n", {}, {}},
+        {"second header", "REGEDIT4\nWindows Registry Editor Version 5.00\n", {}, {}},
+        {"text that is no line of the format", "\"v\"=\"a\"\nv=b\n  junk\n", {5, 6}, "a"},
+        {"section without its bracket", "[HKEY_LOCAL_MACHINE\\K\n\"v\"=\"a\"\n", {4}, {}},
+        {"value that does not parse", "\"v\"=dword:xyz\n\"v\"=\"a\" trailing\n", {4, 5}, {}},
+        {"hex string over lines", "\"v\"=hex(2):41,00,\\\n  42,00,00,00\n", {}, "AB"},
+        {"hex string without its NUL", "\"v\"=hex(2):41,00,\\\n  42,00\n", {4}, {}},
+        {"hex string cut after a continued line", "\"v\"=hex(1):41,00,\\\n", {4}, {}},
+        {"hex string cut inside a byte", "\"v\"=hex(2):41,00,\\\n  4", {4}, {}},
+        {"empty hex string", "\"v\"=hex(2):\n", {}, ""},
+        {"binary data needs no NUL", "\"v\"=hex:01,02\n", {}, {}},
+        {"cut value leaves the earlier one", "\"v\"=\"a\"\n\"v\"=hex(2):41,00\n", {5}, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = kHeader + c.body;
+        const RegistryFile file(bytes);
+        EXPECT_EQ(file.UnusableLines(), c.unusable);
+        EXPECT_EQ(file.Serialize(), bytes);
+        const RegistryFile::Value* pValue = file.FindValue("K", "v");
+        const bool bString = pValue && pValue->type != RegistryFile::ValueType::Other &&
+                             pValue->type != RegistryFile::ValueType::Dword;
+        EXPECT_EQ(bString ? std::optional(pValue->text) : std::nullopt, c.value);
+    }
+}
+
+TEST(UnusableLinesTest, Regedit4StringsEndInOneNul) {
+    EXPECT_EQ(RegistryFile("REGEDIT4\n[HKLM\\K]\n\"v\"=hex(2):41,42,00\n").UnusableLines(),
+              Lines{});
+    EXPECT_EQ(RegistryFile("REGEDIT4\n[HKLM\\K]\n\"v\"=hex(2):41,42\n").UnusableLines(), Lines{3});
+}
+
+TEST(UnusableLinesTest, Utf16LinesAreCountedLikeUtf8Ones) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : std::string(kHeader) + "\"v\"=\"a\"\r\ngarbage\r\n") {
+        bytes += c;
+        bytes += '\0';
+    }
+    EXPECT_EQ(RegistryFile(bytes).UnusableLines(), Lines{5});
+}
+
+// An edit keeps the unusable line and counts it again where it now stands.
+TEST(UnusableLinesTest, EditsRecountTheLines) {
+    RegistryFile file(std::string(kHeader) + "junk\n");
+    EXPECT_EQ(file.SetDword("K", "Port", 515), RegistryFile::EditResult::Changed);
+    EXPECT_EQ(file.CreateKey("New"), RegistryFile::EditResult::Changed);
+    EXPECT_EQ(file.UnusableLines(), Lines{5});
+    EXPECT_EQ(file.Serialize(), std::string(kHeader) +
+                                    "\"Port\"=dword:00000203\njunk\n\n[HKEY_LOCAL_MACHINE\\New]\n");
+}
+
+// The store on a file of the test's own folder, named by ZEPLPD_REGISTRY.
+class SettingsProblemTest : public ::testing::Test {
+  protected:
+    SettingsProblemTest() {
+        std::string pattern = fs::temp_directory_path().string() + "/SettingsProblemTest.XXXXXX";
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Folder = pattern;
+        m_Path = m_Folder + "/registry.reg";
+        if (const char* pszOld = std::getenv("ZEPLPD_REGISTRY")) {
+            m_Old = pszOld;
+        }
+        setenv("ZEPLPD_REGISTRY", m_Path.c_str(), 1);
+    }
+    ~SettingsProblemTest() override {
+        if (m_Old) {
+            setenv("ZEPLPD_REGISTRY", m_Old->c_str(), 1);
+        } else {
+            unsetenv("ZEPLPD_REGISTRY");
+        }
+        fs::remove_all(m_Folder);
+    }
+
+    // Writes a new file in one step, so that the store sees a new version of it.
+    void Write(const std::string& contents) {
+        std::ofstream(m_Path + ".new", std::ios::binary) << contents;
+        fs::rename(m_Path + ".new", m_Path);
+    }
+
+    static std::optional<std::string> Problem() {
+        std::string text;
+        return platform::SettingsProblem(text) ? std::optional(text) : std::nullopt;
+    }
+
+    std::string m_Folder;
+    std::string m_Path;
+    std::optional<std::string> m_Old;
+};
+
+TEST_F(SettingsProblemTest, NamesTheFileAndTheReasonUntilTheFileIsMended) {
+    EXPECT_EQ(Problem(), std::nullopt) << "a missing file is an empty registry";
+    Write(std::string(kHeader) + "\"Port\"=dword:00000203\n");
+    EXPECT_EQ(Problem(), std::nullopt);
+
+    Write(std::string(kHeader) + "junk\n\"Port\"=dword:00000203\n");
+    EXPECT_EQ(Problem(), m_Path + ": line 4 is not a key, a value or a comment");
+    uint32_t nPort = 0;
+    EXPECT_TRUE(platform::SettingsGetDword("K", "Port", nPort));
+    EXPECT_EQ(nPort, 515u);
+
+    Write(std::string(kHeader) + "junk\n[HKLM\\K\n\"v\"=hex(2):41,00\n");
+    EXPECT_EQ(Problem(),
+              m_Path + ": 3 lines are not a key, a value or a comment, the first is line 4");
+
+    fs::remove(m_Path);
+    ASSERT_TRUE(fs::create_directory(m_Path));
+    EXPECT_EQ(Problem(), m_Path + ": Is a directory");
+    fs::remove(m_Path);
+    EXPECT_EQ(Problem(), std::nullopt);
+}
+
+TEST_F(SettingsProblemTest, FileWithoutReadPermission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop root";
+    }
+    Write(std::string(kHeader));
+    ASSERT_EQ(chmod(m_Path.c_str(), 0), 0);
+    EXPECT_EQ(Problem(), m_Path + ": Permission denied");
+    ASSERT_EQ(chmod(m_Path.c_str(), 0600), 0);
+    EXPECT_EQ(Problem(), std::nullopt);
+}
+
+}  // namespace
