@@ -56,8 +56,9 @@ int CLPDConnection::PrintJob() {
         return 1;
     }
     if (pQueue->AddJob(pJob.get())) {
-        pJob.release();
-        place.release();
+        // The queue owns the job now, and the job has taken the reserved place.
+        static_cast<void>(pJob.release());
+        static_cast<void>(place.release());
     }
     return 1;
 }
