@@ -279,7 +279,7 @@ void TestServer::Launch() {
         "PATH=/usr/bin:/bin",
     };
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<std::string> argv = {ZEPLPD_SERVER_PATH};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string stdoutPath = Dir() + "/stdout.txt";
 

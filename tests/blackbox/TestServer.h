@@ -78,6 +78,8 @@ public:
     TestServer();
     ~TestServer();  // ends the process by its id if it still runs
 
+    // The server program; by default the one this build made.
+    std::string program = ZEPLPD_SERVER_PATH;
     // Settings used by Start; queues default to one queue "lp" printing to OutputPath().
     std::vector<QueueSetting> queues;
     std::string extraSettings;  // more lines of the settings file, appended as they are
