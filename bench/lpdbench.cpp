@@ -1,8 +1,10 @@
 // lpdbench: a load generator that speaks RFC 1179 to any LPD server at HOST:PORT.
 //
 // Each client thread opens one connection per job (or status query), as LPD clients do, and
-// times it from connect to the server's close. The report is one line of key=value pairs
-// (for bench/run) followed by a readable summary.
+// times it from connect to the server's close. A job that the server refuses (a full queue, a
+// full connection table) is sent again after a short pause, as a client would retry it, so that
+// every job counted reached the server; the refusals are counted. The report is one line of
+// key=value pairs (for bench/run).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +39,26 @@ struct Options {
     bool clientStyle = false;     // terminator in a write of its own, Nagle on
     std::string device;           // wait until the jobs' bytes are in this file
     int timeoutSeconds = 600;
+    int retries = 10000;  // attempts of one job after the first before it counts as failed
+    int rampMs = 0;       // client c starts c * rampMs milliseconds after the first
+    long warmup = 0;      // jobs run before the measured ones, left out of every figure
 };
+
+// Pause before a refused job is sent again.
+constexpr auto kRetryPause = std::chrono::milliseconds(1);
+// An attempt this slow waited for a retransmission: its connection request was dropped (a
+// full listen queue) or a segment was lost.
+constexpr double kStallSeconds = 0.5;
 
 struct Results {
     std::mutex lock;
-    std::vector<double> jobLatency;
+    std::vector<double> jobLatency;  // of the attempt that the server took
     std::vector<double> statusLatency;
     long acknowledged = 0;
-    long refused = 0;
-    long failed = 0;
+    long refused = 0;  // attempts answered with a negative acknowledgement
+    long dropped = 0;  // attempts whose connection the server closed without an answer
+    long failed = 0;   // jobs given up
+    long stalls = 0;   // attempts taken that lasted kStallSeconds or longer
     long statusOk = 0;
     long statusFailed = 0;
 };
@@ -53,7 +67,8 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: lpdbench [--host H] [--port P] [--queue Q] [--clients 1-64] [--jobs N]\n"
                  "                [--size BYTES[K|M|G]] [--mode submit|status|mix]\n"
-                 "                [--client-style] [--device FILE] [--timeout SECONDS]\n");
+                 "                [--client-style] [--device FILE] [--timeout SECONDS]\n"
+                 "                [--retries N] [--ramp-ms MS] [--warmup JOBS]\n");
     std::exit(2);
 }
 
@@ -61,10 +76,20 @@ long long ParseSize(const char* text) {
     char* end = nullptr;
     long long value = std::strtoll(text, &end, 10);
     switch (*end) {
-        case 'K': case 'k': value <<= 10; break;
-        case 'M': case 'm': value <<= 20; break;
-        case 'G': case 'g': value <<= 30; break;
-        default: break;
+        case 'K':
+        case 'k':
+            value <<= 10;
+            break;
+        case 'M':
+        case 'm':
+            value <<= 20;
+            break;
+        case 'G':
+        case 'g':
+            value <<= 30;
+            break;
+        default:
+            break;
     }
     return value;
 }
@@ -79,20 +104,38 @@ Options Parse(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--host") options.host = next();
-        else if (arg == "--port") options.port = std::atoi(next());
-        else if (arg == "--queue") options.queue = next();
-        else if (arg == "--clients") options.clients = std::atoi(next());
-        else if (arg == "--jobs") options.jobs = std::atol(next());
-        else if (arg == "--size") options.size = ParseSize(next());
-        else if (arg == "--mode") options.mode = next();
-        else if (arg == "--client-style") options.clientStyle = true;
-        else if (arg == "--device") options.device = next();
-        else if (arg == "--timeout") options.timeoutSeconds = std::atoi(next());
-        else Usage();
+        if (arg == "--host")
+            options.host = next();
+        else if (arg == "--port")
+            options.port = std::atoi(next());
+        else if (arg == "--queue")
+            options.queue = next();
+        else if (arg == "--clients")
+            options.clients = std::atoi(next());
+        else if (arg == "--jobs")
+            options.jobs = std::atol(next());
+        else if (arg == "--size")
+            options.size = ParseSize(next());
+        else if (arg == "--mode")
+            options.mode = next();
+        else if (arg == "--client-style")
+            options.clientStyle = true;
+        else if (arg == "--device")
+            options.device = next();
+        else if (arg == "--timeout")
+            options.timeoutSeconds = std::atoi(next());
+        else if (arg == "--retries")
+            options.retries = std::atoi(next());
+        else if (arg == "--ramp-ms")
+            options.rampMs = std::atoi(next());
+        else if (arg == "--warmup")
+            options.warmup = std::atol(next());
+        else
+            Usage();
     }
     if (options.clients < 1 || options.clients > 64 || options.size < 1 ||
-        options.size > (1LL << 30) || options.jobs < 1 ||
+        options.size > (1LL << 30) || options.jobs < 1 || options.retries < 0 ||
+        options.rampMs < 0 || options.warmup < 0 ||
         (options.mode != "submit" && options.mode != "status" && options.mode != "mix")) {
         Usage();
     }
@@ -100,7 +143,7 @@ Options Parse(int argc, char** argv) {
 }
 
 class Connection {
-public:
+  public:
     Connection(const Options& options) {
         m_Fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -140,22 +183,24 @@ public:
         unsigned char byte;
         return ::recv(m_Fd, &byte, 1, 0) == 1 ? byte : -1;
     }
-    // Reads until the server closes; false on error or time-out.
-    bool DrainToClose() {
+    // Reads until the server closes; the number of bytes read, or -1 on error or time-out.
+    long long DrainToClose() {
         char buffer[4096];
+        long long total = 0;
         while (true) {
             ssize_t n = ::recv(m_Fd, buffer, sizeof buffer, 0);
             if (n == 0) {
-                return true;
+                return total;
             }
             if (n < 0) {
-                return false;
+                return -1;
             }
+            total += n;
         }
     }
     void ShutdownWrite() { shutdown(m_Fd, SHUT_WR); }
 
-private:
+  private:
     int m_Fd = -1;
 };
 
@@ -190,23 +235,25 @@ bool SendFile(Connection& connection, long long count, bool separateTerminator) 
     return connection.Send("\0", 1);
 }
 
-enum class Outcome { Acknowledged, Refused, Failed };
+// Refused: a negative answer; Dropped: the connection ended before the first answer (the
+// server's connection table was full, or it was not listening); Failed: anything later.
+enum class Outcome { Acknowledged, Refused, Dropped, Failed };
 
 Outcome SubmitJob(const Options& options, long number) {
     Connection connection(options);
     if (!connection.Ok()) {
-        return Outcome::Failed;
+        return Outcome::Dropped;
     }
     char name[32];
     std::snprintf(name, sizeof name, "A%03ldbench", number % 1000);
-    const std::string control = "Hbench\nPbench\nJjob" + std::to_string(number) + "\nldf" +
-                                name + "\nUdf" + name + "\n";
+    const std::string control =
+        "Hbench\nPbench\nJjob" + std::to_string(number) + "\nldf" + name + "\nUdf" + name + "\n";
     if (!connection.Send("\x02" + options.queue + "\n")) {
-        return Outcome::Failed;
+        return Outcome::Dropped;
     }
     int answer = connection.Answer();
     if (answer != 0) {
-        return answer < 0 ? Outcome::Failed : Outcome::Refused;
+        return answer < 0 ? Outcome::Dropped : Outcome::Refused;
     }
     auto file = [&](char code, const std::string& fileName, long long count,
                     const std::string* contents) {
@@ -215,29 +262,46 @@ Outcome SubmitJob(const Options& options, long number) {
         if (!connection.Send(line) || connection.Answer() != 0) {
             return false;
         }
-        bool sent = contents ? (options.clientStyle
-                                    ? connection.Send(*contents) && connection.Send("\0", 1)
-                                    : connection.Send(*contents + std::string(1, '\0')))
-                             : SendFile(connection, count, options.clientStyle);
+        bool sent =
+            contents ? (options.clientStyle ? connection.Send(*contents) && connection.Send("\0", 1)
+                                            : connection.Send(*contents + std::string(1, '\0')))
+                     : SendFile(connection, count, options.clientStyle);
         return sent && connection.Answer() == 0;
     };
-    if (!file('\x02', std::string("cf") + name,
-              static_cast<long long>(control.size()), &control) ||
+    if (!file('\x02', std::string("cf") + name, static_cast<long long>(control.size()), &control) ||
         !file('\x03', std::string("df") + name, options.size, nullptr)) {
         return Outcome::Refused;
     }
     connection.ShutdownWrite();
-    return connection.DrainToClose() ? Outcome::Acknowledged : Outcome::Failed;
+    return connection.DrainToClose() >= 0 ? Outcome::Acknowledged : Outcome::Failed;
 }
 
-bool QueryStatus(const Options& options) {
+// A status query closed without a byte of answer was dropped.
+Outcome QueryStatus(const Options& options) {
     Connection connection(options);
-    return connection.Ok() && connection.Send("\x03" + options.queue + "\n") &&
-           connection.DrainToClose();
+    if (!connection.Ok() || !connection.Send("\x03" + options.queue + "\n")) {
+        return Outcome::Dropped;
+    }
+    const long long answered = connection.DrainToClose();
+    return answered > 0    ? Outcome::Acknowledged
+           : answered == 0 ? Outcome::Dropped
+                           : Outcome::Failed;
 }
 
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
+}
+
+double Mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double value : values) {
+        sum += value;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+double Maximum(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -254,43 +318,91 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
+// Runs the jobs numbered from next up to count on this client thread, with retries.
+void RunJobs(const Options& options, std::atomic<long>& next, long count, Results& results) {
+    for (long n = next++; n < count; n = next++) {
+        const bool status = options.mode == "status" || (options.mode == "mix" && n % 2 == 1);
+        auto attempt = [&] { return status ? QueryStatus(options) : SubmitJob(options, n); };
+        long refused = 0;
+        long dropped = 0;
+        Clock::time_point begin = Clock::now();
+        Outcome outcome = attempt();
+        while ((outcome == Outcome::Refused || outcome == Outcome::Dropped) &&
+               refused + dropped < options.retries) {
+            (outcome == Outcome::Refused ? refused : dropped)++;
+            std::this_thread::sleep_for(kRetryPause);
+            begin = Clock::now();
+            outcome = attempt();
+        }
+        const double latency = Seconds(Clock::now() - begin);
+        std::lock_guard<std::mutex> guard(results.lock);
+        results.refused += refused;
+        results.dropped += dropped;
+        const bool ok = outcome == Outcome::Acknowledged;
+        if (ok && latency >= kStallSeconds) {
+            results.stalls++;
+        }
+        if (status) {
+            (ok ? results.statusOk : results.statusFailed)++;
+            if (ok) {
+                results.statusLatency.push_back(latency);
+            }
+        } else if (ok) {
+            results.acknowledged++;
+            results.jobLatency.push_back(latency);
+        } else {
+            results.failed++;
+        }
+    }
+}
+
+// Waits until the device holds expected bytes; false at the deadline.
+bool WaitForDevice(const std::string& device, long long expected, Clock::time_point deadline) {
+    while (FileSize(device) < expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return FileSize(device) >= expected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
+    const Clock::time_point launch = Clock::now();
+    const Clock::time_point deadline = launch + std::chrono::seconds(options.timeoutSeconds);
+
+    // The warm-up runs the same clients first and is left out of every figure: the server's
+    // first connections pay for new thread stacks and cold caches.
+    Results warmup;
+    std::atomic<long> nextWarmup{0};
     Results results;
     std::atomic<long> next{0};
-    const long long deviceStart = options.device.empty() ? 0 : FileSize(options.device);
-
-    const Clock::time_point start = Clock::now();
+    const long long deviceInitial = options.device.empty() ? 0 : FileSize(options.device);
+    long long deviceStart = 0;
+    Clock::time_point start;
+    std::barrier phase(options.clients + 1);
     std::vector<std::thread> clients;
     for (int c = 0; c < options.clients; ++c) {
-        clients.emplace_back([&] {
-            for (long n = next++; n < options.jobs; n = next++) {
-                bool status = options.mode == "status" || (options.mode == "mix" && n % 2 == 1);
-                Clock::time_point begin = Clock::now();
-                if (status) {
-                    bool ok = QueryStatus(options);
-                    double latency = Seconds(Clock::now() - begin);
-                    std::lock_guard<std::mutex> guard(results.lock);
-                    (ok ? results.statusOk : results.statusFailed)++;
-                    results.statusLatency.push_back(latency);
-                    continue;
-                }
-                Outcome outcome = SubmitJob(options, n);
-                double latency = Seconds(Clock::now() - begin);
-                std::lock_guard<std::mutex> guard(results.lock);
-                switch (outcome) {
-                    case Outcome::Acknowledged:
-                        results.acknowledged++;
-                        results.jobLatency.push_back(latency);
-                        break;
-                    case Outcome::Refused: results.refused++; break;
-                    case Outcome::Failed: results.failed++; break;
-                }
-            }
+        clients.emplace_back([&, c] {
+            std::this_thread::sleep_until(launch + std::chrono::milliseconds(c * options.rampMs));
+            RunJobs(options, nextWarmup, options.warmup, warmup);
+            phase.arrive_and_wait();
+            phase.arrive_and_wait();
+            RunJobs(options, next, options.jobs, results);
         });
     }
+    phase.arrive_and_wait();
+    if (!options.device.empty()) {
+        // The warm-up's jobs are printed before the measured ones are sent.
+        if (options.warmup > 0 &&
+            !WaitForDevice(options.device, deviceInitial + warmup.acknowledged * options.size,
+                           deadline)) {
+            std::fprintf(stderr, "lpdbench: the warm-up was not printed by the time-out\n");
+        }
+        deviceStart = FileSize(options.device);
+    }
+    start = Clock::now();
+    phase.arrive_and_wait();
     for (std::thread& client : clients) {
         client.join();
     }
@@ -299,12 +411,9 @@ int main(int argc, char** argv) {
     double endToEnd = 0;
     if (!options.device.empty()) {
         const long long expected = deviceStart + results.acknowledged * options.size;
-        const Clock::time_point deadline = start + std::chrono::seconds(options.timeoutSeconds);
-        while (FileSize(options.device) < expected && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        const bool bPrinted = WaitForDevice(options.device, expected, deadline);
         endToEnd = Seconds(Clock::now() - start);
-        if (FileSize(options.device) < expected) {
+        if (!bPrinted) {
             std::fprintf(stderr, "lpdbench: device holds %lld of %lld bytes at the time-out\n",
                          FileSize(options.device) - deviceStart, expected - deviceStart);
             endToEnd = -1;
@@ -312,18 +421,20 @@ int main(int argc, char** argv) {
     }
     const double elapsed = endToEnd > 0 ? endToEnd : sent;
     const double jobsPerSecond = static_cast<double>(results.acknowledged) / elapsed;
-    const double megabytesPerSecond =
-        static_cast<double>(results.acknowledged) * static_cast<double>(options.size) /
-        (1 << 20) / elapsed;
+    const double megabytesPerSecond = static_cast<double>(results.acknowledged) *
+                                      static_cast<double>(options.size) / (1 << 20) / elapsed;
 
     std::printf(
-        "acknowledged=%ld refused=%ld failed=%ld status_ok=%ld status_failed=%ld "
+        "acknowledged=%ld refused=%ld dropped=%ld failed=%ld status_ok=%ld status_failed=%ld "
         "seconds=%.6f end_to_end=%.6f jobs_per_s=%.2f mb_per_s=%.2f job_p50_ms=%.3f "
-        "job_p99_ms=%.3f status_p50_ms=%.3f status_p99_ms=%.3f\n",
-        results.acknowledged, results.refused, results.failed, results.statusOk,
+        "job_p99_ms=%.3f job_mean_ms=%.3f job_max_ms=%.3f status_p50_ms=%.3f "
+        "status_p99_ms=%.3f status_max_ms=%.3f stalls=%ld\n",
+        results.acknowledged, results.refused, results.dropped, results.failed, results.statusOk,
         results.statusFailed, sent, endToEnd, jobsPerSecond, megabytesPerSecond,
         Percentile(results.jobLatency, 0.5) * 1000, Percentile(results.jobLatency, 0.99) * 1000,
+        Mean(results.jobLatency) * 1000, Maximum(results.jobLatency) * 1000,
         Percentile(results.statusLatency, 0.5) * 1000,
-        Percentile(results.statusLatency, 0.99) * 1000);
+        Percentile(results.statusLatency, 0.99) * 1000, Maximum(results.statusLatency) * 1000,
+        results.stalls);
     return results.failed == 0 && results.statusFailed == 0 ? 0 : 1;
 }

@@ -58,3 +58,12 @@ void LPDListConnections(CTCPSocket* pSocket) {
         g_Connections[i]->ReportConnection(pSocket);
     }
 }
+
+void LPDStopConnections() {
+    platform::MutexLock lock(g_csConnections);
+    for (int i = 0; i < g_nConnections; ++i) {
+        if (g_Connections[i]->m_hThread) {
+            g_Connections[i]->m_hThread->RequestStop();
+        }
+    }
+}

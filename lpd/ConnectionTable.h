@@ -18,3 +18,7 @@ CLPDConnection* LPDNewConnection();
 bool LPDCloseConnection(CLPDConnection* pConnection);
 // Sends the active-connection listing to pSocket.
 void LPDListConnections(CTCPSocket* pSocket);
+// Tells every connection's worker to stop, without waiting for it: from its next wait on it
+// leaves without another step, so the end of the socket layer that follows cannot pass for
+// a client that closed (a job being received would then be queued). LPDTermGlobal ends them.
+void LPDStopConnections();

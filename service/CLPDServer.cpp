@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "lpd/ConnectionTable.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "spool/QueueTable.h"
@@ -108,6 +109,7 @@ void CLPDServer::OnStop() {
             m_hMainThread->Stop();
             m_hMainThread.reset();
         }
+        LPDStopConnections();
         ReleaseListener();
     }
     LPDTermGlobal();
