@@ -8,10 +8,12 @@
 
 namespace {
 
-// The options that every accepted socket gets before it is served; results are ignored.
+// The options that every accepted socket gets before it is served; results are ignored. The
+// keepalive is set by the connection's own thread (CLPDConnection::Run): this thread makes
+// every connection's worker, and each of its system calls delays all the clients behind it in
+// the listen queue, which holds only LPD_BACKLOG of them.
 void ConfigureAcceptedSocket(CTCPSocket& socket, uint32_t nIdleTimeoutMs) {
     socket.SetLinger(1, LPD_LINGER_SECONDS);
-    socket.SetKeepAlive();
     socket.SetIdleTimeout(nIdleTimeoutMs);
 }
 

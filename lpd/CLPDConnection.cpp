@@ -67,6 +67,9 @@ void ConnectionThread(CLPDConnection* pConnection) {
 }
 
 void CLPDConnection::Run() {
+    // Here rather than in the accept loop, which has to keep up with new clients; the result
+    // is ignored.
+    m_Socket->SetKeepAlive();
     if (m_Socket->gets(m_szLine, LPD_MAX_LINE) == nullptr) {
         LPDLog("CLPDConnection::Run: ERROR m_Socket->gets failed\r\n");
     } else {

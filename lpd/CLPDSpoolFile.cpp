@@ -1,6 +1,7 @@
 #include "lpd/CLPDSpoolFile.h"
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/Files.h"
@@ -8,6 +9,9 @@
 namespace {
 
 constexpr uint32_t kTickValues = 10000;
+
+// Four pieces of the largest receive.
+constexpr size_t kBufferSize = 4 * LPD_RECEIVE_CHUNK;
 
 // True when anything, a dangling link included, is at the path.
 bool PathTaken(const char* pszPath) {
@@ -30,6 +34,10 @@ int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_
         m_pFile = platform::CreateNewFile(m_szPath);
         if (m_pFile != nullptr) {
             m_bOwned = true;
+            m_pBuffer.reset(new (std::nothrow) char[kBufferSize]);
+            if (m_pBuffer) {
+                std::setvbuf(m_pFile, m_pBuffer.get(), _IOFBF, kBufferSize);
+            }
             return 1;
         }
         if (!PathTaken(m_szPath)) {
@@ -46,7 +54,9 @@ int CLPDSpoolFile::Write(const void* pData, size_t nLength) {
 int CLPDSpoolFile::Close() {
     std::FILE* pFile = m_pFile;
     m_pFile = nullptr;
-    return pFile != nullptr && std::fclose(pFile) == 0 ? 1 : 0;
+    const int bClosed = pFile != nullptr && std::fclose(pFile) == 0 ? 1 : 0;
+    m_pBuffer.reset();
+    return bClosed;
 }
 
 void CLPDSpoolFile::Discard() {

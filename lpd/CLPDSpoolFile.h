@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "spool/CLPDJob.h"
 
@@ -38,6 +39,10 @@ class CLPDSpoolFile {
 
   private:
     std::FILE* m_pFile = nullptr;
+    // The file's stdio buffer: several received pieces go to the file in one write. On the heap,
+    // as the receiving thread's stack should stay shallow (see JobReception.cpp). Without it the
+    // file keeps the library's own buffer.
+    std::unique_ptr<char[]> m_pBuffer;
     char m_szPath[LPD_MAX_PATH + 1] = "";
     // A file that this object created exists at m_szPath and is still its own.
     bool m_bOwned = false;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "lpd/CLPDSpoolFile.h"
@@ -15,6 +17,9 @@
 #include "support/LPDLog.h"
 
 namespace {
+
+// The buffer of the control file's reader: a control file is read in one or two reads.
+constexpr size_t kControlReadBuffer = 1024;
 
 // Copies at most nLimit characters of pszText into pszField, with a NUL after them.
 void CopyField(char* pszField, const char* pszText, size_t nLimit) {
@@ -62,7 +67,13 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     }
 
     CLPDSpoolFile file;
-    if (!file.Create(directory.c_str(), pszName, platform::TickCount())) {
+    // The pieces' buffer is on the heap: this thread ends with its connection, and the C
+    // library then hands the stack below its last 16 KiB back to the system, which interrupts
+    // every processor that runs one of the server's threads. A buffer that cannot be had fails
+    // the file as one that cannot be opened.
+    const std::unique_ptr<unsigned char[]> pBuffer(
+        new (std::nothrow) unsigned char[LPD_RECEIVE_CHUNK]);
+    if (!file.Create(directory.c_str(), pszName, platform::TickCount()) || !pBuffer) {
         LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path());
         return Refuse(socket);
     }
@@ -71,7 +82,7 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     // Quick acknowledgements keep a client that sends the terminating byte in a write of its
     // own from waiting for a delayed acknowledgement of the file's last bytes.
     platform::SocketSetQuickAck(socket.Handle(), true);
-    unsigned char buffer[LPD_RECEIVE_CHUNK];
+    unsigned char* const buffer = pBuffer.get();
     int nOwed = std::max(nCount, 0);
     bool bWritten = true;
     std::string writeError;
@@ -193,10 +204,13 @@ int CLPDJob::ReadControlFile() {
     if (m_szControlFile[0] == '\0') {
         return 0;
     }
+    char readBuffer[kControlReadBuffer];
     ScopedFile file(std::fopen(m_szControlFile, "r"));
     if (!file) {
         return 0;
     }
+    // Spares the library's own buffer and the look at the file's block size that it costs.
+    std::setvbuf(file.get(), readBuffer, _IOFBF, sizeof readBuffer);
     // At most 254 characters per read; the rest of a longer line comes as a line of its own.
     char szLine[LPD_MAX_LINE + 1];
     while (std::fgets(szLine, LPD_MAX_LINE, file.get()) != nullptr) {

@@ -8,6 +8,13 @@
 #include "spool/ScopedFile.h"
 #include "support/LPDLog.h"
 
+namespace {
+
+// The data file's stdio buffer: one read from the file system serves 64 chunks.
+constexpr size_t kDataReadBuffer = 64 * LPD_PRINT_CHUNK;
+
+}  // namespace
+
 CLPDJob::CLPDJob(CTCPSocket* pSocket)
     : m_Socket(pSocket),
       m_nJobNumber(-1),
@@ -54,12 +61,16 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
         LPDLog("CLPDJob::Print: Called with datafile not set\r\n");
         return 0;
     }
+    // Declared before the file, which uses it until it is closed. On the stack: the queue's
+    // printing thread lives as long as its queue.
+    char readBuffer[kDataReadBuffer];
     ScopedFile dataFile(std::fopen(m_szDataFile, "rb"));
     if (!dataFile) {
         LPDLog("CLPDJob::Print: Cannot open data file \"%s\":%s", m_szDataFile,
                LPDErrorText().c_str());
         return 0;
     }
+    std::setvbuf(dataFile.get(), readBuffer, _IOFBF, sizeof readBuffer);
     std::unique_ptr<platform::OutputDevice> device = env.OpenOutputDevice(pszOutput);
     if (!device) {
         LPDLog("CLPDJob::Print: Cannot open output device \"%s\": %s", pszOutput,

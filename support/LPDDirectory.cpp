@@ -14,15 +14,16 @@ constexpr size_t kMaxDirectoryLength = 259;
 
 std::string LPDGetDirectory() {
     std::string directory;
-    // Creating the key only when it is missing keeps the settings file from being rewritten
-    // for every log line.
-    if (platform::SettingsKeyExists(LPD_SERVER_KEY) ||
-        platform::SettingsCreateKey(LPD_SERVER_KEY)) {
-        std::string value;
-        if (platform::SettingsGetString(LPD_SERVER_KEY, "Directory", value) &&
-            value.size() <= kMaxDirectoryLength) {
+    // Every log line comes here, so the usual case is one query of the store: a value that
+    // can be read proves that its key exists. Only without one is the key looked for, and
+    // created when missing (which leaves an existing key and the settings file alone).
+    std::string value;
+    if (platform::SettingsGetString(LPD_SERVER_KEY, "Directory", value)) {
+        if (value.size() <= kMaxDirectoryLength) {
             directory = value;
         }
+    } else {
+        platform::SettingsCreateKey(LPD_SERVER_KEY);
     }
     if (directory.empty()) {
         directory = platform::TempDirectory();

@@ -5,10 +5,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,7 +29,7 @@ namespace platform {
 namespace {
 
 // How often a lingering close looks whether its data has been delivered.
-constexpr int kLingerStepMs = 10;
+constexpr int kLingerStepMs = 1;
 
 // Successful SocketStartup calls not yet matched by a SocketCleanup.
 std::atomic<int> g_nStartups{0};
@@ -92,20 +92,26 @@ ssize_t WithWaits(SocketHandle socket, short events, Attempt attempt) {
 // A socket that lingers makes close wait, up to its linger time, for data not yet delivered,
 // and nothing can wake a thread inside close. The wait is therefore made here, in short steps
 // that a stop of the calling thread ends, and close itself no longer blocks; the system goes on
-// delivering what is left. It never throws: sockets are also closed by destructors.
+// delivering what is left. As in the system's own lingering close, the end of the stream is
+// sent before the wait: the peer sees it at once, and its own close (a hang-up here) ends the
+// wait. It never throws: sockets are also closed by destructors.
 void LingerBeforeClose(int descriptor) {
     linger value{};
     socklen_t length = sizeof value;
-    if (getsockopt(descriptor, SOL_SOCKET, SO_LINGER, &value, &length) != 0 ||
-        value.l_onoff == 0 || value.l_linger <= 0) {
+    if (getsockopt(descriptor, SOL_SOCKET, SO_LINGER, &value, &length) != 0 || value.l_onoff == 0 ||
+        value.l_linger <= 0) {
         return;
     }
     const linger off = {0, 0};
     setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(value.l_linger);
+    int unsent = 0;
+    if (ioctl(descriptor, SIOCOUTQ, &unsent) != 0 || unsent <= 0) {
+        return;
+    }
+    shutdown(descriptor, SHUT_WR);
     // A reset connection keeps its undelivered count, so a hang-up or error also ends the wait.
     pollfd entries[2] = {{descriptor, 0, 0}, {CurrentWakeDescriptor(), POLLIN, 0}};
-    int unsent = 0;
     while (ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
            std::chrono::steady_clock::now() < deadline && !CurrentStopToken().stop_requested()) {
         if (poll(entries, entries[1].fd >= 0 ? 2 : 1, kLingerStepMs) > 0 &&
@@ -180,6 +186,7 @@ int SocketListen(SocketHandle socket, int backlog) {
 }
 
 SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
+    ThrowIfStopRequested();
     if (!LayerStarted()) {
         return kInvalidSocket;
     }
@@ -199,6 +206,8 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
 }
 
 int SocketRecv(SocketHandle socket, void* buffer, int length, int flags) {
+    // A thread told to stop leaves here, before the end of the socket layer can fail the call.
+    ThrowIfStopRequested();
     if (!LayerStarted()) {
         return -1;
     }
@@ -210,6 +219,7 @@ int SocketRecv(SocketHandle socket, void* buffer, int length, int flags) {
 // Like a blocking send, this returns once every byte is taken, or with the count taken before a
 // failure.
 int SocketSend(SocketHandle socket, const void* data, int length, int flags) {
+    ThrowIfStopRequested();
     if (!LayerStarted()) {
         return -1;
     }

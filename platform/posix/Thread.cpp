@@ -6,14 +6,13 @@
 //
 // Starting a thread is on the way of every accepted connection, so Start does no more than it
 // must: the new thread does not wait for Start to finish (only a routine that drops its own
-// Thread needs the handle that Start stores, and it waits for it there), and joining
-// released threads is left to threads that are ending themselves.
+// Thread needs the handle that Start stores, and it waits for it there), and joining released
+// threads is left to threads that are ending themselves.
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <system_error>
@@ -44,15 +43,13 @@ struct Context {
     // Held by Start until the Thread holds its handle, so that a routine that destroys its
     // own Thread at once finds it.
     std::mutex startGate;
-    // Set when the thread has nothing left to do but exit, so that a join of it is short.
-    std::atomic<bool> bReturned{false};
 };
 
 thread_local Context* t_pCurrent = nullptr;
 
 // Threads whose Thread object was destroyed by their own routine. Each ending thread joins
-// those that have nothing left to do but exit (so its join waits only for that exit); the rest
-// are joined by a later ending thread or at process exit.
+// those that have nothing left to do but exit (so that its join waits only for that exit); the
+// rest are joined by a later ending thread or at process exit.
 class Reaper {
   public:
     ~Reaper() {
@@ -67,37 +64,43 @@ class Reaper {
         }
     }
 
-    void Add(std::thread thread, std::shared_ptr<const Context> pContext) {
+    void Add(std::thread thread) {
         std::lock_guard lock(m_Guard);
-        m_Threads.push_back({std::move(thread), std::move(pContext)});
+        m_Threads.push_back({std::move(thread), false});
     }
 
-    // Joins the released threads, other than the calling one, that have nothing left to do.
-    void JoinReturned() {
-        std::vector<Released> returned;
+    // Called by every thread of ours as its last step: joins the released threads that are
+    // done, then marks the calling thread done. A thread joins nobody once it is marked, so
+    // two ending threads never wait for each other.
+    void Finish() {
+        std::vector<Released> done;
         {
             std::lock_guard lock(m_Guard);
-            const auto pFirst = std::partition(
-                m_Threads.begin(), m_Threads.end(), [](const Released& released) {
-                    return !released.pContext->bReturned ||
-                           released.thread.get_id() == std::this_thread::get_id();
-                });
-            std::move(pFirst, m_Threads.end(), std::back_inserter(returned));
+            const auto pFirst =
+                std::partition(m_Threads.begin(), m_Threads.end(),
+                               [](const Released& released) { return !released.bDone; });
+            std::move(pFirst, m_Threads.end(), std::back_inserter(done));
             m_Threads.erase(pFirst, m_Threads.end());
         }
-        for (Released& released : returned) {
+        for (Released& released : done) {
             released.thread.join();
+        }
+        std::lock_guard lock(m_Guard);
+        for (Released& released : m_Threads) {
+            if (released.thread.get_id() == std::this_thread::get_id()) {
+                released.bDone = true;
+            }
         }
     }
 
   private:
     struct Released {
         std::thread thread;
-        std::shared_ptr<const Context> pContext;
+        bool bDone;  // the thread has nothing left to do but exit
     };
 
     std::mutex m_Guard;
-    std::vector<Released> m_Threads;
+    std::vector<Released> m_Threads;  // guarded by m_Guard
 };
 
 Reaper& TheReaper() {
@@ -112,10 +115,9 @@ void RunThread(std::shared_ptr<Context> pContext, std::function<void()> routine)
     } catch (const ThreadStopped&) {
     }
     t_pCurrent = nullptr;
-    TheReaper().JoinReturned();
-    // Only now: a thread joins nobody once it is marked, so two ending threads never wait for
-    // each other.
-    pContext->bReturned = true;
+    // The wake descriptor is closed now rather than when the thread is joined.
+    pContext.reset();
+    TheReaper().Finish();
 }
 
 // The nice value that threads of normal priority run at: the process's at start.
@@ -150,7 +152,7 @@ Thread::~Thread() {
     }
     if (IsCurrent()) {
         { std::lock_guard gate(m_pState->startGate); }
-        TheReaper().Add(std::move(m_pState->thread), m_pState);
+        TheReaper().Add(std::move(m_pState->thread));
     } else {
         Stop();
     }
