@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lpd/ConnectionTable.h"
 #include "platform/Socket.h"
@@ -27,7 +28,8 @@ void SetUp() {
              << "\"Directory\"=\"" << spool << "\"\n\n"
              << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\n\"lp\"=\"\"\n\n"
              << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\"
-                "DOS Devices]\n\"lp\"=\"" << dir << "/device.prn\"\n";
+                "DOS Devices]\n\"lp\"=\""
+             << dir << "/device.prn\"\n";
     settings.close();
     setenv("ZEPLPD_REGISTRY", (dir + "/registry.reg").c_str(), 1);
     platform::SocketStartup(0x0101);
@@ -57,7 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socket->m_bBound = 1;
     connection->m_Socket = socket;
 
-    // The whole input fits the socket pair's buffer, so the client side never blocks.
+    // The server's answers are read while it runs: one byte each, they would fill the socket
+    // pair's buffer and block the connection. The whole input fits that buffer.
+    std::thread reader([client = pair[1]] {
+        char answer[4096];
+        while (recv(client, answer, sizeof answer, 0) > 0) {
+        }
+    });
     for (size_t sent = 0; sent < size;) {
         ssize_t n = send(pair[1], data + sent, size - sent, MSG_NOSIGNAL);
         if (n <= 0) {
@@ -67,10 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     shutdown(pair[1], SHUT_WR);
     connection->Run();  // closes the socket and destroys the connection
-
-    char answer[4096];
-    while (recv(pair[1], answer, sizeof answer, 0) > 0) {
-    }
+    reader.join();
     close(pair[1]);
     for (int i = 0; i < g_nQueues; ++i) {
         g_Queues[i]->Pause(0);
