@@ -37,16 +37,8 @@ TEST(RealClientTest, CupsLpdBackendPrintsAJob) {
         "PATH=/usr/bin:/bin",
         "TMPDIR=" + server.Dir(),
     };
-    std::vector<char*> args;
-    for (std::string& arg : argv) {
-        args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& entry : environment) {
-        env.push_back(entry.data());
-    }
-    env.push_back(nullptr);
+    std::vector<char*> args = CStrings(argv);
+    std::vector<char*> env = CStrings(environment);
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -94,6 +94,15 @@ std::vector<std::string> ListDir(const std::string& path) {
     return names;
 }
 
+std::vector<char*> CStrings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -138,7 +147,9 @@ Client::Client(int port) {
     }
 }
 
-Client::~Client() { Close(); }
+Client::~Client() {
+    Close();
+}
 
 void Client::Send(const std::string& bytes) {
     size_t sent = 0;
@@ -256,8 +267,9 @@ std::string TestServer::SettingsText() const {
         for (const QueueSetting& queue : queues) {
             text += "\"" + queue.name + "\"=\"\"\n";
         }
-        text += "\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session "
-                "Manager\\DOS Devices]\n";
+        text +=
+            "\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session "
+            "Manager\\DOS Devices]\n";
         for (const QueueSetting& queue : queues) {
             if (!queue.device.empty() && !queue.name.empty()) {
                 text += "\"" + queue.name + "\"=\"" + queue.device + "\"\n";
@@ -292,16 +304,8 @@ void TestServer::Launch() {
                                static_cast<rlim_t>(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        std::vector<char*> env;
-        for (std::string& entry : environment) {
-            env.push_back(entry.data());
-        }
-        env.push_back(nullptr);
+        std::vector<char*> args = CStrings(argv);
+        std::vector<char*> env = CStrings(environment);
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
@@ -346,9 +350,13 @@ void TestServer::Signal(int signal) {
     }
 }
 
-bool TestServer::Running() { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
+bool TestServer::Running() {
+    return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0;
+}
 
-std::string TestServer::Log() const { return ReadFile(LogPath()); }
+std::string TestServer::Log() const {
+    return ReadFile(LogPath());
+}
 
 int TestServer::CountInLog(const std::string& text) const {
     const std::string log = Log();

@@ -16,12 +16,12 @@ using namespace std::chrono_literals;
 
 // A folder of its own under the temporary directory, removed with everything in it.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     const std::string& Path() const { return m_Path; }
 
-private:
+  private:
     std::string m_Path;
 };
 
@@ -32,6 +32,9 @@ bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 // A loopback port that nothing listens on at the moment.
 int FreePort();
+// The texts as an argument or environment vector for exec, ended by a null pointer; they
+// point into texts.
+std::vector<char*> CStrings(std::vector<std::string>& texts);
 // Waits until done() holds, looking again every few milliseconds; false after the time-out.
 bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done);
 // size bytes of every value, 0x00 and 0xFF among them, with CR LF pairs in between; it
@@ -40,7 +43,7 @@ std::string BinaryData(size_t size);
 
 // A raw TCP client on 127.0.0.1. Every read waits at most the client's time-out.
 class Client {
-public:
+  public:
     explicit Client(int port);
     ~Client();
     Client(const Client&) = delete;
@@ -62,7 +65,7 @@ public:
     void Close();
     int LocalPort() const;
 
-private:
+  private:
     int m_nFd = -1;
     std::chrono::milliseconds m_Timeout{10000};
 };
@@ -74,7 +77,7 @@ struct QueueSetting {
 
 // The server process with its settings, spool folder and log.
 class TestServer {
-public:
+  public:
     TestServer();
     ~TestServer();  // ends the process by its id if it still runs
 
@@ -138,7 +141,7 @@ public:
     // The settings file text that Start writes.
     std::string SettingsText() const;
 
-private:
+  private:
     ScratchDir m_Dir;
     int m_nPort;
     pid_t m_Pid = -1;

@@ -19,28 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port that nothing listens on at the moment.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using platformtest::FreePort;
 
 bool Connects(int nPort) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(nPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bConnected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bConnected;
+    const int fd = platformtest::ConnectLoopback(nPort);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

@@ -11,24 +11,18 @@
 #include <vector>
 
 #include "net/CTCPSocket.h"
+#include "tests/unit/PlatformTestSupport.h"
 
 namespace {
 
 // The port the system chose for a socket bound to port 0.
 int BoundPort(platform::SocketHandle hSocket) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    return platformtest::LocalPort(static_cast<int>(hSocket));
 }
 
 int Connect(int nPort) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(nPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = platformtest::ConnectLoopback(nPort);
+    EXPECT_GE(fd, 0);
     return fd;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "tests/unit/PlatformTestSupport.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ std::vector<CLPDConnection*> Table() {
     return std::vector<CLPDConnection*>(g_Connections, g_Connections + g_nConnections);
 }
 
-int LocalPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
+using platformtest::LocalPort;
 
 // Everything the peer sends until it closes, bounded by a time-out; "<timeout>" when the peer
 // does not close.
@@ -99,16 +95,12 @@ class ConnectionTableTest : public ::testing::Test {
     // to fdClient.
     CTCPSocket* Accept(int& fdClient) {
         const int nPort = LocalPort(static_cast<int>(m_Listener.Handle()));
-        fdClient = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(nPort));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_Clients.push_back(fdClient);
-        if (connect(fdClient, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        fdClient = platformtest::ConnectLoopback(nPort);
+        if (fdClient < 0) {
             ADD_FAILURE() << "connect failed";
             return nullptr;
         }
+        m_Clients.push_back(fdClient);
         return m_Listener.Accept(nullptr, 0);
     }
 

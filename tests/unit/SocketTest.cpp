@@ -27,24 +27,11 @@ SocketAddress Loopback(uint16_t port) {
 }
 
 uint16_t LocalPort(SocketHandle socket) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    return static_cast<uint16_t>(platformtest::LocalPort(static_cast<int>(socket)));
 }
 
-// A raw client connected to port on 127.0.0.1; -1 on failure.
 int Connect(uint16_t port) {
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(client);
-        return -1;
-    }
-    return client;
+    return platformtest::ConnectLoopback(port);
 }
 
 class SocketTest : public testing::Test {
@@ -157,8 +144,8 @@ class LingeringCloseTest : public SocketTest {
         m_Sockets.pop_back();  // closed by the test itself
         ASSERT_EQ(0, SocketSetLinger(m_Accepted, true, 10));
         const std::string block(65536, 'x');
-        for (int i = 0; i < 1000 && ::send(static_cast<int>(m_Accepted), block.data(),
-                                           block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
+        for (int i = 0; i < 1000 && ::send(static_cast<int>(m_Accepted), block.data(), block.size(),
+                                           MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
              ++i) {
         }
     }

@@ -255,11 +255,7 @@ class StatusReader {
     StatusReader() {
         EXPECT_EQ(m_Listener.Startup(), 1);
         EXPECT_EQ(m_Listener.Listen("127.0.0.1", 0), 1);
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        getsockname(static_cast<int>(m_Listener.Handle()), reinterpret_cast<sockaddr*>(&address),
-                    &length);
-        m_nPort = ntohs(address.sin_port);
+        m_nPort = platformtest::LocalPort(static_cast<int>(m_Listener.Handle()));
     }
     ~StatusReader() {
         m_Listener.Close();
@@ -269,12 +265,8 @@ class StatusReader {
     StatusReader& operator=(const StatusReader&) = delete;
 
     std::string Read(const std::function<void(CTCPSocket*)>& report) {
-        const int nClient = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(m_nPort));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(nClient, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int nClient = platformtest::ConnectLoopback(m_nPort);
+        EXPECT_GE(nClient, 0);
         std::unique_ptr<CTCPSocket> pServer(m_Listener.Accept(nullptr, 0));
         std::string text;
         if (pServer) {
