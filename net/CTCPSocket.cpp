@@ -8,10 +8,11 @@
 #include <memory>
 #include <new>
 
+#include "support/LPDProtocol.h"
+
 namespace {
 
 constexpr uint16_t kSocketVersion = 0x0101;
-constexpr int kListenBacklog = 5;
 constexpr int kMaxPutsWrites = 6;
 constexpr int kPrintfBufferSize = 512;
 constexpr int kErrorTextBufferSize = 256;
@@ -143,7 +144,7 @@ int CTCPSocket::Listen(const char* pszHost, int nPort) {
     if (!Bind(pszHost, nPort) && m_nLastError != 0) {
         return 0;
     }
-    return Succeeded(platform::SocketListen(m_hSocket, kListenBacklog));
+    return Succeeded(platform::SocketListen(m_hSocket, LPD_BACKLOG));
 }
 
 CTCPSocket* CTCPSocket::Accept(char* pszAddress, int maxLength) {

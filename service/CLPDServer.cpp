@@ -5,30 +5,24 @@
 #include <string>
 
 #include "lpd/ConnectionTable.h"
-#include "platform/Settings.h"
 #include "platform/System.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
-constexpr uint32_t LPD_DEFAULT_PORT = 515;
 constexpr uint32_t LPD_WAIT_STEP_MS = 5000;
 
 // The address to listen on: the "ListenAddress" setting, else the computer's own host name.
 std::string ListenAddress() {
-    std::string address;
-    if (platform::SettingsGetString(LPD_SERVER_KEY, "ListenAddress", address) && !address.empty()) {
+    std::string address = LPDSettingListenAddress();
+    if (!address.empty()) {
         return address;
     }
     char szHostName[256] = "";
     platform::HostName(szHostName, sizeof szHostName - 1);
     return szHostName;
-}
-
-uint32_t DwordSetting(const char* pszName, uint32_t dwDefault) {
-    uint32_t dwValue = 0;
-    return platform::SettingsGetDword(LPD_SERVER_KEY, pszName, dwValue) ? dwValue : dwDefault;
 }
 
 }  // namespace
@@ -69,12 +63,11 @@ int CLPDServer::StartListening() {
     if (m_bStopping) {
         return 0;
     }
-    const uint64_t nIdleMs = uint64_t{DwordSetting("IdleTimeout", 0)} * 1000;
+    const uint64_t nIdleMs = uint64_t{LPDSettingIdleTimeout()} * 1000;
     m_nIdleTimeoutMs = static_cast<uint32_t>(std::min<uint64_t>(nIdleMs, UINT32_MAX));
 
     char szBuffer[256] = "";
-    if (!m_pListener->Listen(ListenAddress().c_str(),
-                             static_cast<int>(DwordSetting("Port", LPD_DEFAULT_PORT)))) {
+    if (!m_pListener->Listen(ListenAddress().c_str(), static_cast<int>(LPDSettingPort()))) {
         LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
                m_pListener->ErrorText(szBuffer, sizeof szBuffer - 1));
         // A service that could not start is not stopped normally: the socket error becomes the

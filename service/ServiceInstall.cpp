@@ -7,11 +7,10 @@
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "service/CNTService.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
-constexpr const char* kEventSourceKey =
-    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 // Error, warning and information events.
 constexpr uint32_t kTypesSupported = 7;
 
@@ -60,7 +59,7 @@ int CNTService::InstallService() {
     if (!platform::InstallServiceUnit(m_szSvcName, "\"" + path + "\"")) {
         return 0;
     }
-    const std::string key = std::string(kEventSourceKey) + m_szSvcName;
+    const std::string key = std::string(LPD_EVENT_SOURCE_KEY) + m_szSvcName;
     if (!platform::SettingsCreateKey(key.c_str())) {
         return 0;
     }

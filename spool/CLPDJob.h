@@ -10,16 +10,7 @@
 
 #include "net/CTCPSocket.h"
 #include "platform/Environment.h"
-
-constexpr int LPD_MAX_PATH = 260;
-constexpr int LPD_MAX_HOST = 30;
-constexpr int LPD_MAX_JOBNAME = 98;
-constexpr int LPD_MAX_FILENAME = 130;
-constexpr int LPD_MAX_USER = 30;
-constexpr int LPD_RECEIVE_CHUNK = 16384;
-constexpr int LPD_PRINT_CHUNK = 1024;
-constexpr uint32_t LPD_RETRY_PAUSE_MS = 60000;
-constexpr uint32_t LPD_CHUNK_LIMIT_MS = 3600000;
+#include "support/LPDProtocol.h"
 
 class CLPDJob {
   public:

@@ -13,9 +13,7 @@
 #include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
-
-constexpr int LPD_MAX_JOBS = 16;
-constexpr int LPD_MAX_QUEUENAME = 64;
+#include "support/LPDProtocol.h"
 
 constexpr int QS_STOPPED = 1;
 constexpr int QS_IDLE = 2;

@@ -9,6 +9,7 @@
 #include "lpd/ConnectionTable.h"
 #include "platform/Settings.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 CLPDQueue* g_Queues[LPD_MAX_QUEUES];
 int g_nQueues;

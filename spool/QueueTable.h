@@ -3,8 +3,7 @@
 #pragma once
 
 #include "spool/CLPDQueue.h"
-
-constexpr int LPD_MAX_QUEUES = 8;
+#include "support/LPDProtocol.h"
 
 extern CLPDQueue* g_Queues[LPD_MAX_QUEUES];
 extern int g_nQueues;

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// Settings keys under HKEY_LOCAL_MACHINE.
-inline constexpr const char* LPD_SERVER_KEY = "SOFTWARE\\Zep\\ZepLPDServer";
-inline constexpr const char* LPD_QUEUE_KEY = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
-
 // The spool and log directory: the "Directory" setting, else the temporary-files directory;
 // always ending in a path separator. Read afresh on every call.
 std::string LPDGetDirectory();

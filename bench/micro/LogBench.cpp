@@ -7,6 +7,7 @@
 #include "bench/micro/MicroSupport.h"
 #include "platform/Settings.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 #include "tests/unit/PlatformTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
 
