@@ -17,8 +17,9 @@ constexpr const char* kLogFileName = "ZepLPDServer.log";
 constexpr int kLogLineSize = 1024;
 
 // Keeps the appends of concurrent lines whole. It is the last lock taken anywhere (callers may
-// hold the connection table's lock) and nothing is taken while it is held. A plain std::mutex
-// rather than platform::Mutex: a stop must not turn a log line into a ThreadStopped.
+// hold the connection table's lock) and nothing is taken while it is held, nor waited for: the
+// append's open never blocks and only a regular file is written. A plain std::mutex rather
+// than platform::Mutex: a stop must not turn a log line into a ThreadStopped.
 std::mutex g_LogAppend;
 
 }  // namespace

@@ -12,6 +12,7 @@ std::string LPDGetDirectory();
 std::string LPDErrorText();
 
 // Appends one time-stamped line to "ZepLPDServer.log" in the spool directory; the message
-// carries its own line end. Lines of concurrent calls never interleave. A log file that cannot
-// be opened loses the line.
+// carries its own line end. Lines of concurrent calls never interleave. Only a regular file is
+// written: a log that cannot be opened, or anything else at its path (a FIFO, a device, a
+// socket, a folder, a link), loses the line, and the call never waits for it.
 void LPDLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

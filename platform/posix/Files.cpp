@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +32,18 @@ std::FILE* CreateNewFile(const char* path) {
 }
 
 bool AppendToFile(const char* path, const void* data, size_t length) {
+    // O_NONBLOCK keeps the open of a FIFO or a device from waiting; a regular file, the only
+    // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours.
     const int nFile =
-        open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+        open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             kOwnerOnly);
     if (nFile < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (fstat(nFile, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(nFile);
+        errno = EINVAL;
         return false;
     }
     const char* pData = static_cast<const char*>(data);

@@ -1,6 +1,7 @@
 // The server at the edges of its resources: a spool folder it cannot write, a device that
-// takes no more bytes or goes away, a settings file it cannot read whole, and a log folder
-// that disappears. Each time it says so in the log, loses nothing it acknowledged, and goes on.
+// takes no more bytes or goes away, a settings file it cannot read whole, a log folder that
+// disappears and a log path that holds no file. Each time it says so in the log, loses nothing it
+// acknowledged, and goes on.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -343,6 +344,31 @@ TEST(LogFolderTest, FolderRemovedWhileRunningAndMadeAgain) {
     EXPECT_EQ(0, server.CountInLog(kStartLine));
     EXPECT_EQ(1, server.CountInLog("Queue lp, job accepted\r\n"));
     EXPECT_TRUE(server.Running());
+}
+
+// A FIFO planted at the log path (the spool folder is the temporary folder when "Directory" is
+// missing): the lines are lost, whether or not something reads the FIFO, and the server serves
+// and stops as ever.
+TEST(LogFolderTest, FifoAtTheLogPathTakesNoLineAndBlocksNothing) {
+    for (const bool bReader : {false, true}) {
+        SCOPED_TRACE(bReader ? "with a reader" : "without a reader");
+        TestServer server;
+        ASSERT_EQ(0, mkfifo(server.LogPath().c_str(), 0600));
+        const int reader = bReader ? open(server.LogPath().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        server.Launch();
+        ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.Status("lp") == kIdleEmpty; }));
+        EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
+        ASSERT_TRUE(server.WaitForOutputSize(7));
+        EXPECT_EQ("printed", server.Output());
+
+        server.Signal(SIGTERM);
+        EXPECT_EQ(0, server.WaitExit(2000ms));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_GT(1, read(reader, &byte, 1));
+            close(reader);
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
-// New files and appends never follow a link at their path nor touch an existing file.
+// New files and appends never follow a link at their path nor touch an existing file; appends
+// write only a regular file and never wait for what is at the path.
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -82,6 +90,73 @@ TEST_F(FilesTest, AppendToFileFollowsNoLink) {
     EXPECT_FALSE(platform::AppendToFile(PathOf("link").c_str(), "x", 1));
     EXPECT_EQ(ELOOP, platform::LastError());
     EXPECT_EQ("kept", ReadFile(target));
+}
+
+// Something other than a regular file at the path is not written, and the append returns at
+// once. Each case makes its thing at the path and returns a descriptor of it to read from (what
+// reached it) and close, or -1.
+TEST_F(FilesTest, AppendToFileWritesNothingButARegularFile) {
+    const struct {
+        const char* name;
+        int nError;
+        std::function<int(const std::string&)> make;
+    } cases[] = {
+        {"FIFO without a reader", ENXIO,
+         [](const std::string& path) {
+             EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+             return -1;
+         }},
+        {"FIFO with a reader", EINVAL,
+         [](const std::string& path) {
+             EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+             return open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         }},
+        {"folder", EISDIR,
+         [](const std::string& path) {
+             EXPECT_EQ(0, mkdir(path.c_str(), 0700));
+             return -1;
+         }},
+        {"socket", ENXIO,
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+             EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             EXPECT_EQ(0, listen(fd, 1));
+             return fd;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        const int fd = c.make(path);
+        // On its own thread, so that an open that waits for a FIFO's reader fails the test
+        // instead of hanging it: a reader opened after the bound releases it.
+        auto append = std::async(std::launch::async, [&path] {
+            const bool bWritten = platform::AppendToFile(path.c_str(), "line\r\n", 6);
+            return std::make_pair(bWritten, platform::LastError());
+        });
+        int nRelease = -1;
+        if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the append waits";
+            nRelease = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        const auto [bWritten, nError] = append.get();
+        close(nRelease);
+        EXPECT_FALSE(bWritten);
+        EXPECT_EQ(c.nError, nError) << std::strerror(nError);
+        if (fd >= 0) {
+            char byte = 0;
+            EXPECT_GT(1, read(fd, &byte, 1));
+            close(fd);
+        }
+    }
+}
+
+TEST_F(FilesTest, AppendToFileWritesNoDevice) {
+    EXPECT_FALSE(platform::AppendToFile("/dev/null", "x", 1));
+    EXPECT_EQ(EINVAL, platform::LastError());
 }
 
 }  // namespace
