@@ -44,29 +44,23 @@ bool IsPlainFileName(const char* pszName) {
            std::strstr(pszName, "..") == nullptr;
 }
 
-int Refuse(CTCPSocket& socket) {
-    socket.send(&LPD_NAK, 1, 0);
-    return 0;
-}
-
-// Receives one announced file into a new spool file and, when it arrived whole, stores its
-// path in pszField in place of the file that field named before. pszKind ("control" or
-// "data") names the file in the log.
+// Receives one announced file into file, a new spool file. 1 when the file arrived whole and
+// was acknowledged; the caller then takes it over from file. 0 when it was refused or cut: the
+// caller answers LPD_NAK. pszKind ("control" or "data") names the file in the log.
 int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* pszKind,
-                char* pszField) {
+                CLPDSpoolFile& file) {
     int nCount = 0;
     if (nOperands < 2 || !LPDParseNumber(operands[0], &nCount) || nCount == 0) {
-        return Refuse(socket);
+        return 0;
     }
     const char* pszName = operands[1];
     const std::string directory = LPDGetDirectory();
     // The spool path adds a full stop and four digits to the directory and the name.
     if (!IsPlainFileName(pszName) ||
         directory.size() + std::strlen(pszName) + 5 > static_cast<size_t>(LPD_MAX_PATH)) {
-        return Refuse(socket);
+        return 0;
     }
 
-    CLPDSpoolFile file;
     // The pieces' buffer is on the heap: this thread ends with its connection, and the C
     // library then hands the stack below its last 16 KiB back to the system, which interrupts
     // every processor that runs one of the server's threads. A buffer that cannot be had fails
@@ -75,7 +69,7 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
         new (std::nothrow) unsigned char[LPD_RECEIVE_CHUNK]);
     if (!file.Create(directory.c_str(), pszName, platform::TickCount()) || !pBuffer) {
         LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path());
-        return Refuse(socket);
+        return 0;
     }
     socket.send(&LPD_ACK, 1, 0);
 
@@ -106,7 +100,7 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
         platform::SocketSetQuickAck(socket.Handle(), false);
         file.Discard();
         LPDLog("Failed to read all the %s file data %s\r\n", pszKind, file.Path());
-        return Refuse(socket);
+        return 0;
     }
     // The byte that ends a file; neither its value nor its arrival matters.
     socket.getc();
@@ -114,13 +108,9 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     if (!bWritten) {
         file.Discard();
         LPDLog("Failed to write %s file %s: %s", pszKind, file.Path(), writeError.c_str());
-        return Refuse(socket);
+        return 0;
     }
     socket.send(&LPD_ACK, 1, 0);
-
-    DeleteSpoolFile(pszField);
-    CopyField(pszField, file.Path(), LPD_MAX_PATH);
-    file.Keep();
     return 1;
 }
 
@@ -162,7 +152,7 @@ int CLPDJob::Receive() {
     m_Socket->Close();
     m_Socket = nullptr;
 
-    if (m_szDataFile[0] == '\0') {
+    if (DataFiles().empty()) {
         LPDLog("Datafile missing\r\n");
         return 0;
     }
@@ -183,21 +173,40 @@ int CLPDJob::Abort() {
         m_Socket->Close();
         m_Socket = nullptr;
     }
-    DeleteSpoolFile(m_szControlFile);
-    DeleteSpoolFile(m_szDataFile);
+    DeleteSpoolFiles();
     return 1;
 }
 
+// A file that is refused or cut leaves the job without any of its files, deleted before the
+// client hears of it: a job whose client has been told that one of its files failed is never
+// printed in part.
+void CLPDJob::RefuseFile() {
+    DeleteSpoolFiles();
+    m_Socket->send(&LPD_NAK, 1, 0);
+}
+
 int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
-    if (!ReceiveFile(*m_Socket, operands, nOperands, "control", m_szControlFile)) {
+    CLPDSpoolFile file;
+    if (!ReceiveFile(*m_Socket, operands, nOperands, "control", file)) {
+        RefuseFile();
         return 0;
     }
+    DeleteSpoolFile(m_szControlFile);
+    CopyField(m_szControlFile, file.Path(), LPD_MAX_PATH);
+    file.Keep();
     ReadControlFile();
     return 1;
 }
 
 int CLPDJob::ReceiveDataFile(char** operands, int nOperands) {
-    return ReceiveFile(*m_Socket, operands, nOperands, "data", m_szDataFile);
+    CLPDSpoolFile file;
+    if (!ReceiveFile(*m_Socket, operands, nOperands, "data", file)) {
+        RefuseFile();
+        return 0;
+    }
+    AddDataFile(file.Path(), operands[1]);
+    file.Keep();
+    return 1;
 }
 
 int CLPDJob::ReadControlFile() {

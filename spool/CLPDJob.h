@@ -7,10 +7,19 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "net/CTCPSocket.h"
 #include "platform/Environment.h"
 #include "support/LPDProtocol.h"
+
+// One data file of a job: its spool file and the client's name for it.
+struct CLPDDataFile {
+    std::string m_Path;  // full path of the spool file, owned by the job
+    std::string m_Name;  // the name operand it was received under
+};
 
 class CLPDJob {
   public:
@@ -22,8 +31,18 @@ class CLPDJob {
 
     // Closes a socket still held and deletes the spool files the job names.
     void DeleteFiles();
-    // Copies the data file to the output device in 1024-byte chunks; the environment gives the
-    // clock, the pause and the device.
+
+    // The job's data files in the order received; they are printed in this order, as one job.
+    const std::vector<CLPDDataFile>& DataFiles() const { return m_DataFiles; }
+    // Takes a received data file into the job: in place of the file received under the same
+    // name operand, which is deleted, or else after the others. The job owns the file once this
+    // returns.
+    void AddDataFile(const char* pszPath, const char* pszName);
+    // Deletes every data file and empties the list.
+    void DeleteDataFiles() noexcept;
+
+    // Copies the data files, one after the other, to the output device in 1024-byte chunks;
+    // the environment gives the clock, the pause and the device.
     int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System());
     // The job's line in a status answer.
     int ReportStatus(CTCPSocket* pSocket);
@@ -39,9 +58,20 @@ class CLPDJob {
     int m_nJobNumber;
     std::atomic<int> m_bCancel;
     char m_szControlFile[LPD_MAX_PATH + 1];
-    char m_szDataFile[LPD_MAX_PATH + 1];
     char m_szHost[LPD_MAX_HOST + 2];
     char m_szJobName[LPD_MAX_JOBNAME + 2];
     char m_szFileName[LPD_MAX_FILENAME + 2];
     char m_szUser[LPD_MAX_USER + 2];
+
+  private:
+    // Drops every file of the job and answers LPD_NAK.
+    void RefuseFile();
+    // Deletes the control file and every data file the job names.
+    void DeleteSpoolFiles() noexcept;
+    // Copies one opened data file to the device; false when the job ends here (cancelled,
+    // abandoned, or a read error).
+    bool PrintDataFile(std::FILE* pFile, const char* pszPath, platform::OutputDevice& device,
+                       const char* pszOutput, platform::Environment& env);
+
+    std::vector<CLPDDataFile> m_DataFiles;
 };

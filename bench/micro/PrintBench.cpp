@@ -48,7 +48,7 @@ void BM_Print(benchmark::State& state) {
             MakeFile(file, 0);
         }
         CLPDJob job(nullptr);
-        std::snprintf(job.m_szDataFile, sizeof job.m_szDataFile, "%s", data.c_str());
+        job.AddDataFile(data.c_str(), "dfA001bench");
         state.ResumeTiming();
         if (job.Print(device.c_str()) != 1) {
             state.SkipWithError("Print failed");

@@ -245,20 +245,57 @@ TEST_F(JobReceptionTest, ControlFileLinesFillTheJob) {
     }
 }
 
-TEST_F(JobReceptionTest, LaterDataFileReplacesTheEarlier) {
+TEST_F(JobReceptionTest, SeveralDataFilesPrintInOrderAsOneJob) {
+    const std::string first = BinaryData(3000);
+    const std::string second = "second";
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    Client client(server.Port());
+    Open(client);
+    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJreport\n"));
+    EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", first));
+    EXPECT_EQ("00", SendFile(client, '\x03', "dfB001client", second));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
+    Finish(client);
+
+    // One job: one number, one line.
+    const std::string expected = "The queue lp is paused\n" + JobLine(1, "alice", "report") + "\n";
+    EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
+    EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
+    ASSERT_TRUE(server.WaitForOutputSize(first.size() + second.size()));
+    EXPECT_EQ(first + second, server.Output());
+    EXPECT_TRUE(SpoolEmpties());
+}
+
+TEST_F(JobReceptionTest, DataFileSentAgainUnderItsNameReplacesTheEarlier) {
     Client client(server.Port());
     Open(client);
     EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "first"));
     EXPECT_EQ("00", SendFile(client, '\x03', "dfB001client", "second"));
-    EXPECT_TRUE(WaitUntil(10000ms, [&] {
-        const std::vector<std::string> files = server.SpoolFiles();
-        return files.size() == 1 && files[0].rfind("dfB001client.", 0) == 0;
-    }));
+    EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "again"));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
     Finish(client);
 
-    ASSERT_TRUE(server.WaitForOutputSize(6));
+    ASSERT_TRUE(server.WaitForOutputSize(11));
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ("second", server.Output());
+    EXPECT_EQ("againsecond", server.Output());
+}
+
+TEST_F(JobReceptionTest, RemovalCancelsEveryFileOfTheJob) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    Client client(server.Port());
+    Open(client);
+    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJreport\n"));
+    for (const char* name : {"dfA001client", "dfB001client", "dfC001client"}) {
+        EXPECT_EQ("00", SendFile(client, '\x03', name, name));
+    }
+    Finish(client);
+    const std::string listed = "The queue lp is paused\n" + JobLine(1, "alice", "report") + "\n";
+    EXPECT_EQ(listed, server.WaitForStatus("lp", listed));
+    EXPECT_EQ(3u, server.SpoolFiles().size());
+
+    EXPECT_EQ("Queue lp: job 1 deleted\n", Command(server.Port(), "\x05lp alice 1\n"));
+    EXPECT_TRUE(SpoolEmpties());
+    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
 }
 
 TEST_F(JobReceptionTest, LaterControlFileOverridesOnlyItsLines) {
@@ -304,20 +341,43 @@ TEST_F(JobReceptionTest, CutTransferIsRefused) {
     EXPECT_EQ(kPausedEmpty, server.Status("lp"));
 }
 
-TEST_F(JobReceptionTest, CutTransferKeepsAnEarlierDataFile) {
-    Client client(server.Port());
-    Open(client);
-    EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "first"));
-    client.Send(Sub('\x03', "1000 dfB001client\n"));
-    ASSERT_EQ('0', ReadAnswer(client));
-    client.Send("part");
-    client.ShutdownWrite();
-    EXPECT_EQ('1', ReadAnswer(client));
-    EXPECT_TRUE(client.WaitClosed());
-
-    ASSERT_TRUE(server.WaitForOutputSize(5));
-    EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ("first", server.Output());
+// A job is never printed in part: once one of its files is cut or refused, the files it
+// received before are gone too.
+TEST_F(JobReceptionTest, CutOrRefusedFileDropsTheEarlierFiles) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"cut data file", Sub('\x03', "1000 dfB001client"), "part"},
+        {"cut control file", Sub('\x02', "1000 cfA001client"), "part"},
+        {"refused name", Sub('\x03', "5 df/B001client"), ""},
+        {"refused count", Sub('\x03', "0 dfB001client"), ""},
+    };
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    int ended = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client(server.Port());
+        Open(client);
+        EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "first"));
+        client.Send(c.line + "\n");
+        if (!c.content.empty()) {
+            ASSERT_EQ('0', ReadAnswer(client));
+            client.Send(c.content);
+            client.ShutdownWrite();
+        }
+        EXPECT_EQ('1', ReadAnswer(client));
+        EXPECT_TRUE(server.SpoolFiles().empty());
+        if (c.content.empty()) {
+            Finish(client);
+        } else {
+            EXPECT_TRUE(client.WaitClosed());
+        }
+        EXPECT_TRUE(server.WaitForLogCount("Datafile missing\r\n", ++ended));
+    }
+    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
 }
 
 TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
@@ -472,7 +532,7 @@ TEST_F(JobReceptionTest, NoSpoolFileOutlivesItsJob) {
         client.Send("\x01\n");
         EXPECT_TRUE(client.WaitClosed());
     }
-    // A cut transfer after a whole data file: the job keeps the whole one.
+    // A cut transfer after a whole data file: the job loses both.
     {
         Client client(server.Port());
         Open(client);
@@ -491,17 +551,18 @@ TEST_F(JobReceptionTest, NoSpoolFileOutlivesItsJob) {
         EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Pcarol\n"));
         Finish(client);
     }
-    const std::string three = "The queue lp is paused\n" + JobLine(1, "alice", "") +
-                              JobLine(2, "bob", "") + JobLine(3, "127.0.0.1", "") + "\n";
-    EXPECT_EQ(three, server.WaitForStatus("lp", three));
+    EXPECT_TRUE(server.WaitForLogCount("Datafile missing\r\n", 3));
+    const std::string two =
+        "The queue lp is paused\n" + JobLine(1, "alice", "") + JobLine(2, "bob", "") + "\n";
+    EXPECT_EQ(two, server.WaitForStatus("lp", two));
     EXPECT_EQ("Queue lp: job 2 deleted\n", Command(server.Port(), "\x05lp root 2\n"));
     EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
 
-    ASSERT_TRUE(server.WaitForOutputSize(7));
+    ASSERT_TRUE(server.WaitForOutputSize(3));
     const std::string idle = "The queue lp is idle\nThere are no jobs waiting\n\n";
     EXPECT_EQ(idle, server.WaitForStatus("lp", idle));
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ("onefour", server.Output());
+    EXPECT_EQ("one", server.Output());
 }
 
 TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {

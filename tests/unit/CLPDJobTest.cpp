@@ -32,7 +32,7 @@ class CLPDJobTest : public ::testing::Test {
   protected:
     std::unique_ptr<CLPDJob> Job(const std::string& data) {
         auto pJob = spooltest::MakeJob(m_Folder, data);
-        m_DataFile = pJob->m_szDataFile;
+        m_DataFile = pJob->DataFiles()[0].m_Path;
         return pJob;
     }
 
@@ -46,10 +46,11 @@ TEST_F(CLPDJobTest, ConstructionLeavesAnEmptyRecord) {
     EXPECT_EQ(job.m_Socket, nullptr);
     EXPECT_EQ(job.m_nJobNumber, -1);
     EXPECT_EQ(job.m_bCancel, 0);
-    for (const char* pszField : {job.m_szControlFile, job.m_szDataFile, job.m_szHost,
-                                 job.m_szJobName, job.m_szFileName, job.m_szUser}) {
+    for (const char* pszField :
+         {job.m_szControlFile, job.m_szHost, job.m_szJobName, job.m_szFileName, job.m_szUser}) {
         EXPECT_STREQ(pszField, "");
     }
+    EXPECT_TRUE(job.DataFiles().empty());
 }
 
 TEST_F(CLPDJobTest, DestructionClosesTheSocketAndDeletesBothFiles) {
@@ -86,7 +87,7 @@ TEST_F(CLPDJobTest, DeviceThatTakesPartOfAChunkGetsTheRestAfterThePause) {
     EXPECT_EQ(m_Env.Received(), data);
     EXPECT_EQ(m_Folder.LogMessages(), kFailure);
     EXPECT_FALSE(FileExists(m_DataFile));
-    EXPECT_STREQ(pJob->m_szDataFile, "");
+    EXPECT_TRUE(pJob->DataFiles().empty());
 }
 
 struct RefusalCase {
@@ -184,6 +185,99 @@ TEST_F(CLPDJobTest, WholeFilesReachTheDeviceInChunks) {
     EXPECT_EQ(m_Folder.LogMessages(), "");
 }
 
+// A job of three data files: a, b and c, each of its own length, named by the client as
+// dfA, dfB and dfC.
+class SeveralFilesTest : public CLPDJobTest {
+  protected:
+    SeveralFilesTest() : m_pJob(std::make_unique<CLPDJob>(nullptr)) {
+        for (const char* pszName : {"dfA001client", "dfB001client", "dfC001client"}) {
+            m_Data.push_back(Pattern(1000 + 700 * m_Data.size()));
+            m_Paths.push_back(m_Folder.Path(std::string(pszName) + ".0001"));
+            spooltest::WriteFile(m_Paths.back(), m_Data.back());
+            m_pJob->AddDataFile(m_Paths.back().c_str(), pszName);
+        }
+    }
+
+    bool AnyDataFileLeft() const {
+        for (const std::string& path : m_Paths) {
+            if (FileExists(path)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<CLPDJob> m_pJob;
+    std::vector<std::string> m_Data;
+    std::vector<std::string> m_Paths;
+};
+
+TEST_F(SeveralFilesTest, FilesPrintOneAfterTheOtherInTheOrderReceived) {
+    EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Received(), m_Data[0] + m_Data[1] + m_Data[2]);
+    // Each file in chunks of its own: 1000, then 1024 + 676, then 1024 + 1024 + 352 bytes.
+    std::vector<size_t> sizes;
+    for (const spooltest::WriteAttempt& attempt : m_Env.Attempts()) {
+        sizes.push_back(attempt.offered.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{1000, 1024, 676, 1024, 1024, 352}));
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+    EXPECT_FALSE(AnyDataFileLeft());
+    EXPECT_TRUE(m_pJob->DataFiles().empty());
+}
+
+TEST_F(SeveralFilesTest, FileReceivedAgainUnderItsNameTakesTheEarlierOnesPlace) {
+    const std::string again = m_Folder.Path("dfB001client.0002");
+    spooltest::WriteFile(again, "sent again");
+    m_pJob->AddDataFile(again.c_str(), "dfB001client");
+
+    ASSERT_EQ(m_pJob->DataFiles().size(), 3u);
+    EXPECT_EQ(m_pJob->DataFiles()[1].m_Path, again);
+    EXPECT_FALSE(FileExists(m_Paths[1]));
+    EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
+    EXPECT_EQ(m_Env.Received(), m_Data[0] + "sent again" + m_Data[2]);
+    EXPECT_FALSE(FileExists(again));
+}
+
+TEST_F(SeveralFilesTest, FileThatHasGoneIsLeftOutAndTheOthersPrint) {
+    std::filesystem::remove(m_Paths[1]);
+
+    EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Received(), m_Data[0] + m_Data[2]);
+    EXPECT_EQ(m_Folder.LogMessages(),
+              "CLPDJob::Print: Cannot open data file \"" + m_Paths[1] + "\":" + ErrorText(ENOENT));
+    EXPECT_FALSE(AnyDataFileLeft());
+}
+
+TEST_F(SeveralFilesTest, CancelInTheFirstFileEndsTheWholeJob) {
+    m_Env.onWrite = [&](int) { m_pJob->m_bCancel = 1; };
+
+    EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Received(), m_Data[0]);
+    EXPECT_EQ(m_Folder.LogMessages(), kCancelled);
+    EXPECT_FALSE(AnyDataFileLeft());
+}
+
+TEST_F(SeveralFilesTest, AbandoningAFileEndsTheWholeJob) {
+    // The second file's second chunk is never taken.
+    m_Env.accept = [](int nAttempt, int nLength) { return nAttempt < 2 ? nLength : -1; };
+
+    EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Received(), m_Data[0] + m_Data[1].substr(0, 1024));
+    EXPECT_EQ(m_Env.Attempts().back().offered, m_Data[1].substr(1024));
+    EXPECT_EQ(m_Folder.LogMessages(), Repeat(kFailure, 61) + kAbandoned);
+    EXPECT_FALSE(AnyDataFileLeft());
+}
+
+TEST_F(SeveralFilesTest, DestructionDeletesEveryFile) {
+    m_pJob.reset();
+    EXPECT_FALSE(AnyDataFileLeft());
+}
+
 struct RefusedStartCase {
     const char* pszName;
     const char* pszOutput;
@@ -202,7 +296,7 @@ TEST_P(PrintRefusedTest, NothingIsWrittenAndTheDestructionDeletesTheDataFile) {
         std::filesystem::remove(m_DataFile);
     }
     if (!c.bDataFileNamed) {
-        pJob->m_szDataFile[0] = '\0';
+        pJob->DeleteDataFiles();
     }
 
     EXPECT_EQ(pJob->Print(c.pszOutput, m_Env), 0);

@@ -26,7 +26,7 @@ class CLPDQueueTest : public ::testing::Test {
     CLPDJob* NewJob(const char* pszUser = "alice", const char* pszJobName = "report",
                     const std::string& data = "data") {
         CLPDJob* pJob = spooltest::MakeJob(m_Folder, data, pszUser, pszJobName).release();
-        m_DataFiles.push_back(pJob->m_szDataFile);
+        m_DataFiles.push_back(pJob->DataFiles()[0].m_Path);
         return pJob;
     }
     // Adds a job that the queue must accept.

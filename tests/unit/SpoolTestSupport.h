@@ -136,7 +136,7 @@ inline std::unique_ptr<CLPDJob> MakeJob(const SpoolFolder& folder, const std::st
     auto pJob = std::make_unique<CLPDJob>(nullptr);
     const std::string path = folder.Path("dfA" + std::to_string(++nFile) + "client.0001");
     WriteFile(path, data);
-    std::snprintf(pJob->m_szDataFile, sizeof pJob->m_szDataFile, "%s", path.c_str());
+    pJob->AddDataFile(path.c_str(), "dfA001client");
     std::snprintf(pJob->m_szHost, sizeof pJob->m_szHost, "%s", "client");
     std::snprintf(pJob->m_szUser, sizeof pJob->m_szUser, "%s", pszUser);
     std::snprintf(pJob->m_szJobName, sizeof pJob->m_szJobName, "%s", pszJobName);
