@@ -1,9 +1,11 @@
-// The accept thread: takes each client from the listener and hands it to a connection.
+// The accept loop: takes each client from the listener and hands it to a connection.
+#include "lpd/AcceptLoop.h"
+
 #include <cstdint>
 #include <memory>
 
 #include "lpd/ConnectionTable.h"
-#include "service/CLPDServer.h"
+#include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
 namespace {
@@ -19,23 +21,19 @@ void ConfigureAcceptedSocket(CTCPSocket& socket, uint32_t nIdleTimeoutMs) {
 
 }  // namespace
 
-void MainThread(CLPDServer* pServer) {
-    platform::Thread::SetCurrentPriority(platform::ThreadPriority::AboveNormal);
-    pServer->LPD();
-}
-
-void CLPDServer::LPD() {
-    while (m_bRunning) {
+void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning,
+                   uint32_t nIdleTimeoutMs) {
+    while (bRunning) {
         char szAddress[256];
         // Held here until a connection owns it, so that a stop in between releases it.
-        std::unique_ptr<CTCPSocket> pSocket(m_pListener->Accept(szAddress, sizeof szAddress - 1));
+        std::unique_ptr<CTCPSocket> pSocket(listener.Accept(szAddress, sizeof szAddress - 1));
         if (!pSocket) {
             char szError[256];
             LPDLog("CLPDServer::LPD: Error accepting connection: %s\r\n",
-                   m_pListener->ErrorText(szError, sizeof szError - 1));
+                   listener.ErrorText(szError, sizeof szError - 1));
             continue;
         }
-        ConfigureAcceptedSocket(*pSocket, m_nIdleTimeoutMs);
+        ConfigureAcceptedSocket(*pSocket, nIdleTimeoutMs);
         CLPDConnection* pConnection = LPDNewConnection();
         if (pConnection == nullptr) {
             pSocket->Close();

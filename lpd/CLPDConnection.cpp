@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "lpd/ConnectionTable.h"
+#include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
 namespace {

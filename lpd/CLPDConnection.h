@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "lpd/LPDParse.h"
-#include "net/CTCPSocket.h"
 #include "platform/Thread.h"
+
+class CTCPSocket;
 
 // Guards the connection table (lpd/ConnectionTable.h) and every change of a tabled
 // connection's m_Socket.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
 platform::Mutex g_csConnections;
@@ -56,6 +57,16 @@ void LPDListConnections(CTCPSocket* pSocket) {
     }
     for (int i = 0; i < g_nConnections; ++i) {
         g_Connections[i]->ReportConnection(pSocket);
+    }
+}
+
+void LPDDestroyConnections() {
+    platform::MutexLock lock(g_csConnections);
+    while (g_nConnections > 0) {
+        --g_nConnections;
+        CLPDConnection* pConnection = g_Connections[g_nConnections];
+        g_Connections[g_nConnections] = nullptr;
+        delete pConnection;
     }
 }
 

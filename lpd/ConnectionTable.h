@@ -22,3 +22,6 @@ void LPDListConnections(CTCPSocket* pSocket);
 // leaves without another step, so the end of the socket layer that follows cannot pass for
 // a client that closed (a job being received would then be queued). LPDTermGlobal ends them.
 void LPDStopConnections();
+// Destroys every connection in the table, newest first: each worker is ended before its
+// socket is released. The table is empty afterwards.
+void LPDDestroyConnections();

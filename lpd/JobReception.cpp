@@ -10,6 +10,7 @@
 
 #include "lpd/CLPDSpoolFile.h"
 #include "lpd/LPDParse.h"
+#include "net/CTCPSocket.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
 #include "spool/CLPDJob.h"

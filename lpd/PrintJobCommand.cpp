@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lpd/CLPDConnection.h"
+#include "net/CTCPSocket.h"
 #include "spool/CLPDJob.h"
 #include "spool/CLPDQueue.h"
 #include "spool/QueueTable.h"

@@ -6,6 +6,7 @@
 #include "lpd/CLPDConnection.h"
 #include "lpd/ConnectionTable.h"
 #include "lpd/LPDParse.h"
+#include "net/CTCPSocket.h"
 #include "spool/CLPDQueue.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"

@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 
+#include "lpd/AcceptLoop.h"
 #include "lpd/ConnectionTable.h"
+#include "net/CTCPSocket.h"
 #include "platform/System.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
@@ -27,7 +29,16 @@ std::string ListenAddress() {
 
 }  // namespace
 
+void MainThread(CLPDServer* pServer) {
+    platform::Thread::SetCurrentPriority(platform::ThreadPriority::AboveNormal);
+    pServer->LPD();
+}
+
 CLPDServer::CLPDServer() : CNTService("ZepLPDServer"), m_pListener(nullptr) {}
+
+void CLPDServer::LPD() {
+    LPDAcceptLoop(*m_pListener, m_bRunning, m_nIdleTimeoutMs);
+}
 
 int CLPDServer::OnInit() {
     if (!LPDInitGlobal()) {

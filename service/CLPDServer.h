@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "net/CTCPSocket.h"
 #include "platform/Thread.h"
 #include "service/CNTService.h"
+
+class CTCPSocket;
 
 class CLPDServer : public CNTService {
   public:

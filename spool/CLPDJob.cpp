@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "net/CTCPSocket.h"
 #include "spool/ScopedFile.h"
 #include "support/LPDLog.h"
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "net/CTCPSocket.h"
 #include "platform/Environment.h"
 #include "support/LPDProtocol.h"
+
+class CTCPSocket;
 
 // One data file of a job: its spool file and the client's name for it.
 struct CLPDDataFile {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
 namespace {

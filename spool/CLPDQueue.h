@@ -9,11 +9,12 @@
 #include <atomic>
 #include <memory>
 
-#include "net/CTCPSocket.h"
 #include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
 #include "support/LPDProtocol.h"
+
+class CTCPSocket;
 
 constexpr int QS_STOPPED = 1;
 constexpr int QS_IDLE = 2;

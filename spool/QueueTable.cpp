@@ -82,15 +82,7 @@ int LPDInitGlobal() {
 // Connections go first, so that no thread but the queues' own uses a queue when it is
 // stopped. Destroying a connection ends its worker before its socket is released.
 void LPDTermGlobal() {
-    {
-        platform::MutexLock lock(g_csConnections);
-        while (g_nConnections > 0) {
-            --g_nConnections;
-            CLPDConnection* pConnection = g_Connections[g_nConnections];
-            g_Connections[g_nConnections] = nullptr;
-            delete pConnection;
-        }
-    }
+    LPDDestroyConnections();
     while (g_nQueues > 0) {
         --g_nQueues;
         CLPDQueue* pQueue = g_Queues[g_nQueues];

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "net/CTCPSocket.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {
@@ -227,6 +228,21 @@ TEST_F(ConnectionTableTest, ClosingFromAnotherThreadEndsTheWaitingWorker) {
     EXPECT_EQ("", ReceiveUntilClosed(fdClient));
     EXPECT_TRUE(Table().empty());
     EXPECT_EQ(Log().find("gets failed"), std::string::npos);
+}
+
+// The teardown's step: every connection goes, a waiting worker is ended before its socket is
+// closed, and the table takes new connections again afterwards.
+TEST_F(ConnectionTableTest, DestroyingEndsEveryWorkerAndEmptiesTheTable) {
+    int fdClient = -1;
+    CLPDConnection* pWaiting = LPDNewConnection();
+    ASSERT_NE(pWaiting, nullptr);
+    ASSERT_TRUE(pWaiting->ServiceConnection(Accept(fdClient)));
+    ASSERT_NE(LPDNewConnection(), nullptr);
+    LPDDestroyConnections();
+    EXPECT_TRUE(Table().empty());
+    EXPECT_EQ("", ReceiveUntilClosed(fdClient));
+    EXPECT_EQ(Log().find("gets failed"), std::string::npos);
+    EXPECT_NE(LPDNewConnection(), nullptr);
 }
 
 }  // namespace
