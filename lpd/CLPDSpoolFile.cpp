@@ -51,7 +51,7 @@ int CLPDSpoolFile::Write(const void* pData, size_t nLength) {
     return std::fwrite(pData, 1, nLength, m_pFile) == nLength ? 1 : 0;
 }
 
-int CLPDSpoolFile::Close() {
+int CLPDSpoolFile::Close() noexcept {
     std::FILE* pFile = m_pFile;
     m_pFile = nullptr;
     const int bClosed = pFile != nullptr && std::fclose(pFile) == 0 ? 1 : 0;
@@ -59,7 +59,7 @@ int CLPDSpoolFile::Close() {
     return bClosed;
 }
 
-void CLPDSpoolFile::Discard() {
+void CLPDSpoolFile::Discard() noexcept {
     Close();
     if (m_bOwned) {
         std::remove(m_szPath);
@@ -67,6 +67,6 @@ void CLPDSpoolFile::Discard() {
     }
 }
 
-void CLPDSpoolFile::Keep() {
+void CLPDSpoolFile::Keep() noexcept {
     m_bOwned = false;
 }

@@ -29,11 +29,11 @@ class CLPDSpoolFile {
     // Appends the bytes; 1 when all of them were written.
     int Write(const void* pData, size_t nLength);
     // Flushes and closes the file; 1 when everything written reached it. The file stays owned.
-    int Close();
+    int Close() noexcept;
     // Closes and deletes the file.
-    void Discard();
+    void Discard() noexcept;
     // Hands the file to the caller: it is no longer deleted here.
-    void Keep();
+    void Keep() noexcept;
 
     const char* Path() const { return m_szPath; }
 

@@ -268,7 +268,7 @@ int CTCPSocket::write(const char* pData, int nLength, int nFlags) {
     return nResult;
 }
 
-int CTCPSocket::Close() {
+int CTCPSocket::Close() noexcept {
     // Closing a record that holds no socket fails, so a second Close changes nothing.
     if (!Succeeded(platform::SocketClose(m_hSocket))) {
         return 0;

@@ -33,7 +33,7 @@ class CTCPSocket {
     int recv(void* pBuffer, int nLength, int nFlags);
     int send(const char* pData, int nLength, int nFlags);
     int write(const char* pData, int nLength, int nFlags);
-    int Close();
+    int Close() noexcept;
     void GetPeerAddress(char* pszAddress, int maxLength, int* pnPort);
     void GetLocalAddress(char* pszAddress, int maxLength, int* pnPort);
     char* ErrorText(char* pszBuffer, int maxLength);

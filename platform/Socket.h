@@ -54,7 +54,7 @@ int SocketListen(SocketHandle socket, int backlog);                 // 0, or -1
 SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer);
 int SocketRecv(SocketHandle socket, void* buffer, int length, int flags);
 int SocketSend(SocketHandle socket, const void* data, int length, int flags);
-int SocketClose(SocketHandle socket);  // 0, or -1 (10038, or 10093 after the last cleanup)
+int SocketClose(SocketHandle socket) noexcept;  // 0, or -1 (10038, or 10093 after the last cleanup)
 int SocketSetLinger(SocketHandle socket, bool bOn, uint16_t seconds);
 // TCP keepalive on an accepted socket, so that a vanished peer ends its connection.
 int SocketSetKeepAlive(SocketHandle socket);

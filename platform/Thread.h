@@ -9,6 +9,14 @@
 //
 // Destructors never wait: a wait reached while the stack is already unwinding does not throw
 // again, so no destructor may take a Mutex or wait on an event.
+//
+// The calls that can throw ThreadStopped: Mutex::Lock (so MutexLock), ManualResetEvent::Wait,
+// SleepMs, ThrowIfStopRequested and Environment::Sleep; SocketAccept, SocketRecv, SocketSend
+// and SocketWaitReadable (platform/Socket.h), and through them CTCPSocket's Accept, Receive,
+// gets, Send, puts and printf; OutputDevice::Write (platform/Device.h). Every other call of the
+// platform layer returns normally. What releases, deletes or closes is noexcept, so that it can
+// run while a stop unwinds: Mutex::Unlock, ManualResetEvent::Set and Reset,
+// Thread::RequestStop, SocketClose and the core's release, discard, delete and log calls.
 #pragma once
 
 #include <condition_variable>
@@ -50,7 +58,7 @@ public:
     bool Start(std::function<void()> routine);
 
     // Asks the thread to stop; it wakes from its current or next wait and unwinds.
-    void RequestStop();
+    void RequestStop() noexcept;
     // Waits until the routine has returned. Does nothing when not started or called on itself.
     void Join();
     // RequestStop and Join.
@@ -75,7 +83,7 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     void Lock() ACQUIRE();
-    void Unlock() RELEASE();
+    void Unlock() noexcept RELEASE();
 
 private:
     std::mutex m_Guard;
@@ -101,8 +109,8 @@ public:
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
-    void Set();
-    void Reset();
+    void Set() noexcept;
+    void Reset() noexcept;
     bool IsSet();
     // Waits without a time limit until the event is set (or the thread is told to stop).
     void Wait();

@@ -42,7 +42,7 @@ CLPDJob::~CLPDJob() {
     DeleteFiles();
 }
 
-void CLPDJob::DeleteFiles() {
+void CLPDJob::DeleteFiles() noexcept {
     if (m_Socket) {
         m_Socket->Close();
         m_Socket = nullptr;

@@ -31,7 +31,7 @@ class CLPDJob {
     CLPDJob& operator=(const CLPDJob&) = delete;
 
     // Closes a socket still held and deletes the spool files the job names.
-    void DeleteFiles();
+    void DeleteFiles() noexcept;
 
     // The job's data files in the order received; they are printed in this order, as one job.
     const std::vector<CLPDDataFile>& DataFiles() const { return m_DataFiles; }

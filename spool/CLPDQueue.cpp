@@ -178,11 +178,11 @@ int CLPDQueue::AddJob(CLPDJob* pJob) {
     return bAnswer;
 }
 
-void CLPDQueue::ReleasePlace() {
+void CLPDQueue::ReleasePlace() noexcept {
     TakeReservation();
 }
 
-bool CLPDQueue::TakeReservation() {
+bool CLPDQueue::TakeReservation() noexcept {
     int nReserved = m_nReserved.load();
     while (nReserved > 0 && !m_nReserved.compare_exchange_weak(nReserved, nReserved - 1)) {
     }

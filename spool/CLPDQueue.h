@@ -43,7 +43,7 @@ class CLPDQueue {
     int AddJob(CLPDJob* pJob);
     // Gives back the place a successful probe reserved, when the reception ends without its
     // job being accepted. Takes no lock, so it may run while a stop unwinds the thread.
-    void ReleasePlace();
+    void ReleasePlace() noexcept;
     // Cancels the active job or removes a waiting one, only for the job's own user or "root";
     // a null agent removes nothing.
     int DeleteJob(int nJobNumber, const char* pszAgent);
@@ -78,7 +78,7 @@ class CLPDQueue {
     // Start for AddJob: also true when another caller has just made the printing thread.
     int StartForJob();
     // Lowers m_nReserved when it is above 0; true when it did.
-    bool TakeReservation();
+    bool TakeReservation() noexcept;
     // Takes the job in slot nSlot out of the waiting list, closing the gap.
     CLPDJob* RemoveWaiting(int nSlot) REQUIRES(m_csQueue);
     void DestroyActiveJob() REQUIRES(m_csQueue);

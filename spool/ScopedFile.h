@@ -6,7 +6,7 @@
 #include <memory>
 
 struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+    void operator()(std::FILE* pFile) const noexcept { std::fclose(pFile); }
 };
 
 using ScopedFile = std::unique_ptr<std::FILE, FileCloser>;

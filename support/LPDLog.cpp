@@ -24,7 +24,7 @@ std::mutex g_LogAppend;
 
 }  // namespace
 
-void LPDLog(const char* format, ...) {
+void LPDLog(const char* format, ...) noexcept {
     // Callers often log a failure and then look at the error code themselves.
     const int nSavedError = platform::LastError();
 

@@ -15,4 +15,4 @@ std::string LPDErrorText();
 // carries its own line end. Lines of concurrent calls never interleave. Only a regular file is
 // written: a log that cannot be opened, or anything else at its path (a FIFO, a device, a
 // socket, a folder, a link), loses the line, and the call never waits for it.
-void LPDLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LPDLog(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));

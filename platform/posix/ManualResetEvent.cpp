@@ -5,14 +5,14 @@
 
 namespace platform {
 
-void ManualResetEvent::Set() {
+void ManualResetEvent::Set() noexcept {
     // Notified under the guard: a woken waiter may destroy the event.
     std::lock_guard lock(m_Guard);
     m_bSet = true;
     m_Changed.notify_all();
 }
 
-void ManualResetEvent::Reset() {
+void ManualResetEvent::Reset() noexcept {
     std::lock_guard lock(m_Guard);
     m_bSet = false;
 }

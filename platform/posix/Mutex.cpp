@@ -11,7 +11,7 @@ void Mutex::Lock() NO_THREAD_SAFETY_ANALYSIS {
     m_bLocked = true;
 }
 
-void Mutex::Unlock() NO_THREAD_SAFETY_ANALYSIS {
+void Mutex::Unlock() noexcept NO_THREAD_SAFETY_ANALYSIS {
     // Notified under the guard: a waiter that takes the lock next may destroy the Mutex.
     std::lock_guard lock(m_Guard);
     m_bLocked = false;

@@ -238,7 +238,7 @@ int SocketSend(SocketHandle socket, const void* data, int length, int flags) {
     return nSent;
 }
 
-int SocketClose(SocketHandle socket) {
+int SocketClose(SocketHandle socket) noexcept {
     if (!LayerStarted()) {
         return -1;
     }

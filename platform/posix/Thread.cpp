@@ -179,7 +179,7 @@ bool Thread::Start(std::function<void()> routine) {
     return true;
 }
 
-void Thread::RequestStop() {
+void Thread::RequestStop() noexcept {
     if (!m_pState) {
         return;
     }
