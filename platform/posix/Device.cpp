@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/Settings.h"
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/StopWait.h"
 
 namespace platform {
@@ -104,9 +105,7 @@ std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name) {
     struct stat status {};
     if (fstat(nDevice, &status) != 0 ||
         (S_ISREG(status.st_mode) && fcntl(nDevice, F_SETFL, O_APPEND | O_NONBLOCK) != 0)) {
-        const int nError = errno;
-        close(nDevice);
-        errno = nError;
+        CloseKeepingError(nDevice);
         return nullptr;
     }
     return std::make_unique<DescriptorDevice>(nDevice);

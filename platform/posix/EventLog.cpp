@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ServiceHost.h"
+#include "platform/posix/Descriptor.h"
 
 namespace platform {
 
@@ -20,21 +21,6 @@ struct EventSource {
     std::string name;  // syslog keeps a pointer to its ident
     int fd = -1;       // the event file, or -1 for syslog
 };
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t nWritten = 0;
-    while (nWritten < text.size()) {
-        const ssize_t n = write(fd, text.data() + nWritten, text.size() - nWritten);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        nWritten += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -76,7 +62,8 @@ bool ReportEvent(EventSourceHandle source, uint16_t type, uint32_t id, int nStri
         return true;
     }
     // Appended in one write as a rule, so that lines of concurrent writers stay whole.
-    return WriteAll(pSource->fd, line + "\n");
+    line += "\n";
+    return WriteAll(pSource->fd, line.data(), line.size());
 }
 
 void DeregisterEventSource(EventSourceHandle source) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/Descriptor.h"
+
 namespace platform {
 
 namespace {
@@ -23,10 +25,8 @@ std::FILE* CreateNewFile(const char* path) {
     }
     std::FILE* pFile = fdopen(nFile, "wb");
     if (pFile == nullptr) {
-        const int nError = errno;
-        close(nFile);
-        unlink(path);
-        errno = nError;
+        CloseKeepingError(nFile);
+        UnlinkKeepingError(path);
     }
     return pFile;
 }
@@ -34,34 +34,18 @@ std::FILE* CreateNewFile(const char* path) {
 bool AppendToFile(const char* path, const void* data, size_t length) {
     // O_NONBLOCK keeps the open of a FIFO or a device from waiting; a regular file, the only
     // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours.
-    const int nFile =
+    ScopedDescriptor file(
         open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             kOwnerOnly);
-    if (nFile < 0) {
+             kOwnerOnly));
+    if (!file.Valid()) {
         return false;
     }
     struct stat status {};
-    if (fstat(nFile, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(nFile);
+    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         errno = EINVAL;
         return false;
     }
-    const char* pData = static_cast<const char*>(data);
-    size_t nWritten = 0;
-    while (nWritten < length) {
-        const ssize_t nResult = write(nFile, pData + nWritten, length - nWritten);
-        if (nResult < 0 && errno == EINTR) {
-            continue;
-        }
-        if (nResult <= 0) {
-            const int nError = errno;
-            close(nFile);
-            errno = nError;
-            return false;
-        }
-        nWritten += static_cast<size_t>(nResult);
-    }
-    return close(nFile) == 0;
+    return WriteAll(file.Get(), data, length) && file.Close();
 }
 
 }  // namespace platform

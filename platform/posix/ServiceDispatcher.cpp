@@ -18,6 +18,7 @@
 #include "platform/ServiceHost.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
+#include "platform/posix/Descriptor.h"
 
 namespace platform {
 
@@ -111,9 +112,7 @@ bool Notify(const std::string& text) {
     const auto nAddressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + nLength);
     const ssize_t nSent = sendto(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                  reinterpret_cast<const sockaddr*>(&address), nAddressLength);
-    const int nError = errno;
-    close(fd);
-    errno = nError;
+    CloseKeepingError(fd);
     return nSent == static_cast<ssize_t>(text.size());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ServiceHost.h"
+#include "platform/posix/Descriptor.h"
 
 namespace platform {
 
@@ -43,19 +44,13 @@ bool InstallServiceUnit(const char* name, const std::string& commandLine) {
     }
     const std::string path = UnitPath(name);
     // Created only when missing, as a service manager refuses a second service of one name.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    ScopedDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.Valid()) {
         return false;
     }
     const std::string text = UnitText(name, commandLine);
-    const ssize_t nWritten = write(fd, text.data(), text.size());
-    int nError = nWritten < 0 ? errno : nWritten != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
-    if (close(fd) != 0 && nError == 0) {
-        nError = errno;
-    }
-    if (nError != 0) {
-        unlink(path.c_str());
-        errno = nError;
+    if (!WriteAll(file.Get(), text.data(), text.size()) || !file.Close()) {
+        UnlinkKeepingError(path.c_str());
         return false;
     }
     return true;

@@ -20,6 +20,7 @@
 
 #include "platform/Settings.h"
 #include "platform/System.h"
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/RegistryFile.h"
 
 namespace platform {
@@ -38,30 +39,6 @@ std::string RegistryPath() {
     const char* pszPath = std::getenv("ZEPLPD_REGISTRY");
     return pszPath && *pszPath ? pszPath : kDefaultPath;
 }
-
-// A file descriptor closed when it goes out of scope.
-class ScopedDescriptor {
-  public:
-    explicit ScopedDescriptor(int nDescriptor) : m_nDescriptor(nDescriptor) {}
-    ~ScopedDescriptor() {
-        if (m_nDescriptor >= 0) {
-            close(m_nDescriptor);
-        }
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-
-    int Get() const { return m_nDescriptor; }
-    // Closes it now, reporting whether the close succeeded.
-    bool Close() {
-        const int nDescriptor = m_nDescriptor;
-        m_nDescriptor = -1;
-        return close(nDescriptor) == 0;
-    }
-
-  private:
-    int m_nDescriptor;
-};
 
 // What identifies one version of the file.
 struct Stamp {
@@ -114,20 +91,6 @@ bool ReadRegistry(const std::string& path, std::string& bytes, Stamp& stamp, mod
     }
 }
 
-bool WriteAll(int nDescriptor, const std::string& bytes) {
-    size_t nDone = 0;
-    while (nDone < bytes.size()) {
-        const ssize_t nWritten = write(nDescriptor, bytes.data() + nDone, bytes.size() - nDone);
-        if (nWritten < 0 && errno != EINTR) {
-            return false;
-        }
-        if (nWritten > 0) {
-            nDone += static_cast<size_t>(nWritten);
-        }
-    }
-    return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
     const size_t nSlash = path.rfind('/');
     return nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : path.substr(0, nSlash);
@@ -144,13 +107,11 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     if (file.Get() < 0) {
         return false;
     }
-    const bool bWritten = fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), bytes) &&
+    const bool bWritten = fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
                           fsync(file.Get()) == 0 && file.Close() &&
                           rename(temporary.c_str(), path.c_str()) == 0;
     if (!bWritten) {
-        const int nError = errno;
-        unlink(temporary.c_str());
-        errno = nError;
+        UnlinkKeepingError(temporary.c_str());
         return false;
     }
     // Make the rename itself durable; the new file is in place whatever this gives.
