@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/RegistryFile.h"
+#include "platform/common/RegistryFile.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-// Output devices: a printer port, a USB printer, a FIFO, a regular file.
+// Output devices: a printer port, a USB printer, a serial port, a regular file.
+//
+// What each implementation must provide: a device name is resolved as the system's programs
+// resolve it (its own device names first, then a path); opening never creates, truncates or
+// waits for a device; a write that a slow device holds up is woken by a stop of the caller.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <string>
 
 namespace platform {
 
@@ -11,19 +13,14 @@ namespace platform {
 // failure with the system's error as last error. A write to a device that takes no data now
 // waits until it does; a stop of the calling thread wakes it at once.
 class OutputDevice {
-public:
+  public:
     virtual ~OutputDevice() = default;
     virtual int Write(const unsigned char* data, int length) = 0;
 };
 
-// The POSIX path for a device name: a name with a separator is a path; otherwise the DOS
-// device names of the settings store, then LPT1..LPT9, PRN, COM1..COM9 and NUL; otherwise the
-// name is a path relative to the working directory.
-std::string DevicePath(const char* name);
-
 // Opens the device for writing only if it exists: nothing is created or truncated, a regular
-// file is written at its end, and opening never waits (a FIFO without a reader fails). Null on
-// failure, with the system's error as last error.
+// file is written at its end, and opening never waits. Null on failure, with the system's error
+// as last error.
 std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name);
 
 }  // namespace platform

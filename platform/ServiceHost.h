@@ -1,10 +1,11 @@
 // The service control manager and the event log as this system provides them.
 //
-// On POSIX the process is its own service control manager: the dispatcher runs the service's
-// main routine on a service thread of its own and turns signals into control codes on the
-// calling (main) thread: SIGTERM and SIGINT stop (1), SIGHUP interrogates (4). Status reports
-// go to systemd's notification socket when NOTIFY_SOCKET is set. Events go to syslog, or to the
-// file named by ZEPLPD_EVENTLOG.
+// What each implementation must provide: a dispatcher that runs the service's main routine on a
+// service thread and hands the control requests of the system's service manager to the
+// registered handler on the dispatching thread; status reports that the service manager
+// shows; an event log that keeps each event's type, id and strings where an administrator reads
+// the system's events; and installation as a service that starts only when somebody starts it.
+// Where each of these lives on a system is stated in that system's implementation.
 #pragma once
 
 #include <cstdint>
@@ -48,30 +49,29 @@ using ServiceHandlerRoutine = void (*)(uint32_t control);
 
 // Runs serviceMain on a service thread and dispatches control requests to the handler that it
 // registers, on the calling thread, until serviceMain has returned. False when the dispatcher
-// cannot run. Call it before the process has started any thread: the control signals stay
-// blocked in every thread but this one's wait. As a service control manager does, it hands a
+// cannot run. Call it before the process has started any thread of its own. It hands a
 // request to the handler only while the service reports that it runs: one that comes while the
 // service is starting waits until then, one that comes while it stops is dropped.
 bool StartServiceDispatcher(const char* name, ServiceMainRoutine serviceMain);
 // Registers the control handler; null on failure.
 ServiceStatusHandle RegisterServiceHandler(const char* name, ServiceHandlerRoutine handler);
-// Reports a status; false on failure. With NOTIFY_SOCKET set (a path, or an abstract name
-// starting with '@') the state is also sent there as one datagram.
+// Reports a status to the service manager; false on failure.
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 
-// An event source; null on failure. Events go to syslog under the name, or to the file named
-// by ZEPLPD_EVENTLOG, which the registration opens for appending.
-EventSourceHandle RegisterEventSource(const char* name);
-bool ReportEvent(EventSourceHandle source, uint16_t type, uint32_t id, int nStrings,
-                 const char* const* strings);
-void DeregisterEventSource(EventSourceHandle source);
+// An event source of the system's event log under name; null on failure.
+EventSourceHandle RegisterEventLogSource(const char* name);
+// Records one event of type (kEventError, kEventInformation) with its id and strings; false on
+// failure.
+bool ReportEventLogEntry(EventSourceHandle source, uint16_t type, uint32_t id, int nStrings,
+                         const char* const* strings);
+void DeregisterEventLogSource(EventSourceHandle source);
 
-// Installation: a service is installed when its unit file <name>.service exists in
-// ZEPLPD_SERVICE_DIR, else /etc/systemd/system. Each operation returns false on failure with the
-// system's error as last error. The unit starts commandLine as a notify service and has no
-// [Install] section: it starts only when somebody starts it.
+// Installation in the system's service manager. Each operation returns false on failure with
+// the system's error as last error. An installed service runs commandLine (the program's
+// quoted path) as its own process and starts only when somebody starts it; installing a name
+// that is installed already fails. Removal removes only what installation made.
 bool ServiceIsInstalled(const char* name);
-bool InstallServiceUnit(const char* name, const std::string& commandLine);
-bool RemoveServiceUnit(const char* name);
+bool InstallServiceEntry(const char* name, const std::string& commandLine);
+bool RemoveServiceEntry(const char* name);
 
 }  // namespace platform

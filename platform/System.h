@@ -1,4 +1,7 @@
 // System information: errors and their texts, the tick count, local time, names and paths.
+//
+// What each implementation must provide: the error codes and texts are the system's own; the
+// tick count never goes back; the folder and separator are the ones the system's programs use.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +9,12 @@
 
 namespace platform {
 
-// The calling thread's last system error code (errno on POSIX).
+// The calling thread's last system error code.
 int LastError();
 void SetLastError(int code);
 
-// The system's message text for code, ending in "\r\n"; false when the system has none.
+// The system's message text for code, ending in "\r\n" (added when the system's own text lacks
+// it); false when the system has none.
 bool SystemErrorText(int code, std::string& text);
 
 // Milliseconds of a monotonic clock in 32 bits; differences wrap as unsigned subtraction.
@@ -26,11 +30,11 @@ struct LocalTime {
 };
 LocalTime CurrentLocalTime();
 
-// The directory for temporary files, ending in a path separator: $TMPDIR, else /tmp/.
+// The system's folder for temporary files, ending in a path separator.
 std::string TempDirectory();
 
 // The path separator of this system.
-constexpr char kPathSeparator = '/';
+char PathSeparator();
 
 // The computer's own host name; false on failure (socket error code as last socket error).
 bool HostName(char* buffer, int length);

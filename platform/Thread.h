@@ -10,21 +10,29 @@
 // Destructors never wait: a wait reached while the stack is already unwinding does not throw
 // again, so no destructor may take a Mutex or wait on an event.
 //
-// The calls that can throw ThreadStopped: Mutex::Lock (so MutexLock), ManualResetEvent::Wait,
-// SleepMs, ThrowIfStopRequested and Environment::Sleep; SocketAccept, SocketRecv, SocketSend
-// and SocketWaitReadable (platform/Socket.h), and through them CTCPSocket's Accept, Receive,
-// gets, Send, puts and printf; OutputDevice::Write (platform/Device.h). Every other call of the
-// platform layer returns normally. What releases, deletes or closes is noexcept, so that it can
-// run while a stop unwinds: Mutex::Unlock, ManualResetEvent::Set and Reset,
+// The calls that can throw ThreadStopped: Mutex::Lock (so MutexLock), ManualResetEvent::Wait
+// and WaitFor, SleepMs, ThrowIfStopRequested and Environment::Sleep; SocketAccept, SocketRecv,
+// SocketSend and SocketWaitReadable (platform/Socket.h), and through them CTCPSocket's Accept,
+// Receive, gets, Send, puts and printf; OutputDevice::Write (platform/Device.h). Every other call
+// of the platform layer returns normally. What releases, deletes or closes is noexcept, so that it
+// can run while a stop unwinds: Mutex::Unlock, LeafMutex::Unlock, ManualResetEvent::Set and Reset,
 // Thread::RequestStop, SocketClose and the core's release, discard, delete and log calls.
+//
+// What each implementation must provide:
+// - Every Thread has a stop request of its own, which RequestStop sets for good and which
+//   wakes the thread's current wait at once, whatever it waits on; threads that are not ours
+//   (the main thread, a thread the system starts) are never told to stop.
+// - Mutex, ManualResetEvent::Wait and WaitFor, and SleepMs throw ThreadStopped when the caller's
+//   stop is requested, before or during the wait, unless the caller's stack is unwinding (then
+//   they wait as if no stop had come). LeafMutex never throws.
+// - No lock, event or pause may rely on a facility that the system cannot wake from another
+//   thread; the state of each lives behind its object, so that this header holds no
+//   system type.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 
 #include "platform/ThreadSafety.h"
 
@@ -33,9 +41,8 @@ namespace platform {
 // Thrown by a wait on a thread whose owner has asked it to stop.
 struct ThreadStopped {};
 
-// The stop token of the calling thread: the one of its Thread, or a token that never stops
-// for threads that are not ours (the main thread).
-std::stop_token CurrentStopToken();
+// True when the calling thread is one of ours and its owner has asked it to stop.
+bool StopRequested();
 
 // Throws ThreadStopped when the calling thread has been told to stop (and is not unwinding).
 void ThrowIfStopRequested();
@@ -47,7 +54,7 @@ enum class ThreadPriority { Normal, AboveNormal };
 // releases its own record) hands the joining to the platform, which joins it once the routine
 // has returned. Nothing is detached.
 class Thread {
-public:
+  public:
     Thread();
     ~Thread();
     Thread(const Thread&) = delete;
@@ -70,42 +77,64 @@ public:
     // Sets the calling thread's priority where the system allows it.
     static void SetCurrentPriority(ThreadPriority priority);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_pState;
 };
 
-// A lock whose waiters a stop wakes. Each Mutex says in a comment what it guards.
+// A lock whose waiters a stop wakes. Each Mutex says in a comment what it guards. The lock may
+// be destroyed by the thread that takes it next, as soon as it holds it.
 class CAPABILITY("mutex") Mutex {
-public:
-    Mutex() = default;
+  public:
+    Mutex();
+    ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
     void Lock() ACQUIRE();
     void Unlock() noexcept RELEASE();
 
-private:
-    std::mutex m_Guard;
-    std::condition_variable_any m_Released;
-    bool m_bLocked = false;
+  private:
+    struct State;
+    std::unique_ptr<State> m_pState;
 };
 
+// A lock that a stop does not interrupt, for a few steps that must finish once begun (an
+// append to the log). It is the last lock taken: nothing is waited for while it is held.
+class CAPABILITY("mutex") LeafMutex {
+  public:
+    LeafMutex();
+    ~LeafMutex();
+    LeafMutex(const LeafMutex&) = delete;
+    LeafMutex& operator=(const LeafMutex&) = delete;
+
+    void Lock() ACQUIRE();
+    void Unlock() noexcept RELEASE();
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_pState;
+};
+
+// Holds a Mutex or a LeafMutex for its scope.
+template <typename Lockable>
 class SCOPED_CAPABILITY MutexLock {
-public:
-    explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
+  public:
+    explicit MutexLock(Lockable& mutex) ACQUIRE(mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
     ~MutexLock() RELEASE() { m_Mutex.Unlock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-private:
-    Mutex& m_Mutex;
+  private:
+    Lockable& m_Mutex;
 };
 
-// A manual-reset event: stays set until reset; a wait returns at once while it is set.
+// A manual-reset event: stays set until reset; a wait returns at once while it is set. Set may
+// be the last use before a woken waiter destroys the event.
 class ManualResetEvent {
-public:
-    ManualResetEvent() = default;
+  public:
+    ManualResetEvent();
+    ~ManualResetEvent();
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
@@ -114,11 +143,12 @@ public:
     bool IsSet();
     // Waits without a time limit until the event is set (or the thread is told to stop).
     void Wait();
+    // Waits at most milliseconds until the event is set; true when it is set.
+    bool WaitFor(uint32_t milliseconds);
 
-private:
-    std::mutex m_Guard;
-    std::condition_variable_any m_Changed;
-    bool m_bSet = false;
+  private:
+    struct State;
+    std::unique_ptr<State> m_pState;
 };
 
 // Sleeps for the given milliseconds; a stop wakes it at once.

@@ -33,7 +33,7 @@ CNTService::CNTService(const char* pszServiceName)
 CNTService::~CNTService() {
     TraceMessage("CNTService::~CNTService()");
     if (m_hEventLog != nullptr) {
-        platform::DeregisterEventSource(m_hEventLog);
+        platform::DeregisterEventLogSource(m_hEventLog);
     }
 }
 
@@ -86,12 +86,12 @@ void CNTService::ReportServiceEvent(uint16_t wType, uint32_t dwID, const char* p
         }
     }
     if (m_hEventLog == nullptr) {
-        m_hEventLog = platform::RegisterEventSource(m_szSvcName);
+        m_hEventLog = platform::RegisterEventLogSource(m_szSvcName);
         if (m_hEventLog == nullptr) {
             return;
         }
     }
-    platform::ReportEvent(m_hEventLog, wType, dwID, nStrings, strings);
+    platform::ReportEventLogEntry(m_hEventLog, wType, dwID, nStrings, strings);
 }
 
 int CNTService::RunDispatcher() {
@@ -136,6 +136,7 @@ int CNTService::Initialize() {
         SetStatus(platform::kServiceStopped);
         return 0;
     }
+    m_RunningCleared.Reset();
     m_bRunning = 1;
     ReportServiceEvent(platform::kEventInformation, EV_STARTED);
     SetStatus(platform::kServiceRunning);
@@ -193,9 +194,9 @@ void CNTService::SetStatus(uint32_t dwState) {
 void CNTService::TraceMessage(const char*, ...) {}
 
 void CNTService::WaitWhileRunning(uint32_t nMilliseconds) {
-    std::unique_lock lock(m_RunningGuard);
-    m_RunningChanged.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
-                              [this] { return !m_bRunning; });
+    if (m_bRunning) {
+        m_RunningCleared.WaitFor(nMilliseconds);
+    }
 }
 
 void CNTService::SetExitCode(uint32_t dwCode) {
@@ -210,9 +211,6 @@ void CNTService::ReportStatus() {
 }
 
 void CNTService::ClearRunning() {
-    {
-        std::lock_guard lock(m_RunningGuard);
-        m_bRunning = 0;
-    }
-    m_RunningChanged.notify_all();
+    m_bRunning = 0;
+    m_RunningCleared.Set();
 }

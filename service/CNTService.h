@@ -6,9 +6,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/ServiceHost.h"
 #include "platform/Thread.h"
@@ -73,11 +71,10 @@ class CNTService {
     void ClearRunning();
 
     // Guards m_ServiceStatus and keeps each change of it together with its report, so that the
-    // stop request's last report comes before the stopped one. Taken before m_RunningGuard.
+    // stop request's last report comes before the stopped one.
     platform::Mutex m_csStatus;
-    // Wakes WaitWhileRunning when m_bRunning is cleared; taken last.
-    std::mutex m_RunningGuard;
-    std::condition_variable m_RunningChanged;
+    // Set when m_bRunning is cleared, which wakes WaitWhileRunning.
+    platform::ManualResetEvent m_RunningCleared;
 };
 
 extern CNTService* g_pService;

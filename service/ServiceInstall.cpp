@@ -56,7 +56,7 @@ int CNTService::QueryInstalled() {
 
 int CNTService::InstallService() {
     const std::string path = platform::ModulePath();
-    if (!platform::InstallServiceUnit(m_szSvcName, "\"" + path + "\"")) {
+    if (!platform::InstallServiceEntry(m_szSvcName, "\"" + path + "\"")) {
         return 0;
     }
     const std::string key = std::string(LPD_EVENT_SOURCE_KEY) + m_szSvcName;
@@ -73,7 +73,7 @@ int CNTService::RemoveService() {
     if (!platform::ServiceIsInstalled(m_szSvcName)) {
         return 0;
     }
-    if (platform::RemoveServiceUnit(m_szSvcName)) {
+    if (platform::RemoveServiceEntry(m_szSvcName)) {
         ReportServiceEvent(platform::kEventInformation, EV_REMOVED, m_szSvcName);
         return 1;
     }

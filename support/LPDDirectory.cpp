@@ -19,8 +19,9 @@ std::string LPDGetDirectory() {
     if (directory.empty()) {
         directory = platform::TempDirectory();
     }
-    if (directory.empty() || directory.back() != platform::kPathSeparator) {
-        directory += platform::kPathSeparator;
+    const char separator = platform::PathSeparator();
+    if (directory.empty() || directory.back() != separator) {
+        directory += separator;
     }
     return directory;
 }

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Thread.h"
 #include "support/LPDLog.h"
 
 namespace {
@@ -18,9 +18,9 @@ constexpr int kLogLineSize = 1024;
 
 // Keeps the appends of concurrent lines whole. It is the last lock taken anywhere (callers may
 // hold the connection table's lock) and nothing is taken while it is held, nor waited for: the
-// append's open never blocks and only a regular file is written. A plain std::mutex rather
-// than platform::Mutex: a stop must not turn a log line into a ThreadStopped.
-std::mutex g_LogAppend;
+// append's open never blocks and only a regular file is written. A LeafMutex rather than a
+// Mutex: a stop must not turn a log line into a ThreadStopped.
+platform::LeafMutex g_LogAppend;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void LPDLog(const char* format, ...) noexcept {
     const int nLength = nStamp + std::clamp(nMessage, 0, kLogLineSize - 1 - nStamp);
 
     {
-        std::lock_guard<std::mutex> lock(g_LogAppend);
+        platform::MutexLock lock(g_LogAppend);
         platform::AppendToFile(path.c_str(), szLine, static_cast<size_t>(nLength));
     }
 

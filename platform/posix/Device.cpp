@@ -1,5 +1,6 @@
 // Output devices on POSIX: DOS device names mapped to paths, descriptors opened without
-// waiting, and writes that wait for a slow device in poll() so that a stop wakes them.
+// waiting, and writes that wait for a slow device in poll() so that a stop wakes them. A FIFO
+// without a reader is a device that cannot be opened.
 #include "platform/Device.h"
 
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/Settings.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/DevicePath.h"
 #include "platform/posix/StopWait.h"
 
 namespace platform {

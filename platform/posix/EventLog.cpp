@@ -24,7 +24,7 @@ struct EventSource {
 
 }  // namespace
 
-EventSourceHandle RegisterEventSource(const char* name) {
+EventSourceHandle RegisterEventLogSource(const char* name) {
     auto* pSource = new (std::nothrow) EventSource{name};
     if (pSource == nullptr) {
         errno = ENOMEM;
@@ -45,8 +45,8 @@ EventSourceHandle RegisterEventSource(const char* name) {
     return pSource;
 }
 
-bool ReportEvent(EventSourceHandle source, uint16_t type, uint32_t id, int nStrings,
-                 const char* const* strings) {
+bool ReportEventLogEntry(EventSourceHandle source, uint16_t type, uint32_t id, int nStrings,
+                         const char* const* strings) {
     auto* pSource = static_cast<EventSource*>(source);
     if (pSource == nullptr) {
         errno = EINVAL;
@@ -66,7 +66,7 @@ bool ReportEvent(EventSourceHandle source, uint16_t type, uint32_t id, int nStri
     return WriteAll(pSource->fd, line.data(), line.size());
 }
 
-void DeregisterEventSource(EventSourceHandle source) {
+void DeregisterEventLogSource(EventSourceHandle source) {
     auto* pSource = static_cast<EventSource*>(source);
     if (pSource == nullptr) {
         return;

@@ -1,7 +1,10 @@
 // The process as its own service control manager: the service's main routine runs on a service
 // thread, and the main thread turns signals into control requests. SIGTERM and SIGINT stop the
 // service, SIGHUP interrogates it; SIGUSR1 is the dispatcher's own wake-up, sent when the main
-// routine has returned or a held request can be handed over.
+// routine has returned or a held request can be handed over. The control signals are blocked
+// before the first thread starts, so that only the dispatcher's wait receives them. Each status
+// report is also sent to systemd's notification socket when NOTIFY_SOCKET names one (a path, or
+// an abstract name starting with '@'), as one datagram.
 #include <pthread.h>
 #include <signal.h>
 #include <stddef.h>

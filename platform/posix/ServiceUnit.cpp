@@ -1,4 +1,6 @@
 // Installation as a systemd unit: <name>.service in ZEPLPD_SERVICE_DIR, else /etc/systemd/system.
+// A service is installed when its unit file exists there; the unit starts the command line as a
+// notify service and has no [Install] section.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ bool ServiceIsInstalled(const char* name) {
     return stat(UnitPath(name).c_str(), &info) == 0;
 }
 
-bool InstallServiceUnit(const char* name, const std::string& commandLine) {
+bool InstallServiceEntry(const char* name, const std::string& commandLine) {
     const std::string directory = UnitDirectory();
     if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
         return false;
@@ -56,7 +58,7 @@ bool InstallServiceUnit(const char* name, const std::string& commandLine) {
     return true;
 }
 
-bool RemoveServiceUnit(const char* name) {
+bool RemoveServiceEntry(const char* name) {
     return unlink(UnitPath(name).c_str()) == 0;
 }
 

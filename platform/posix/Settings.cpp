@@ -20,8 +20,8 @@
 
 #include "platform/Settings.h"
 #include "platform/System.h"
+#include "platform/common/RegistryFile.h"
 #include "platform/posix/Descriptor.h"
-#include "platform/posix/RegistryFile.h"
 
 namespace platform {
 
@@ -107,9 +107,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     if (file.Get() < 0) {
         return false;
     }
-    const bool bWritten = fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
-                          fsync(file.Get()) == 0 && file.Close() &&
-                          rename(temporary.c_str(), path.c_str()) == 0;
+    const bool bWritten =
+        fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+        fsync(file.Get()) == 0 && file.Close() && rename(temporary.c_str(), path.c_str()) == 0;
     if (!bWritten) {
         UnlinkKeepingError(temporary.c_str());
         return false;

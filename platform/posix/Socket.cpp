@@ -113,7 +113,7 @@ void LingerBeforeClose(int descriptor) {
     // A reset connection keeps its undelivered count, so a hang-up or error also ends the wait.
     pollfd entries[2] = {{descriptor, 0, 0}, {CurrentWakeDescriptor(), POLLIN, 0}};
     while (ioctl(descriptor, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
-           std::chrono::steady_clock::now() < deadline && !CurrentStopToken().stop_requested()) {
+           std::chrono::steady_clock::now() < deadline && !StopRequested()) {
         if (poll(entries, entries[1].fd >= 0 ? 2 : 1, kLingerStepMs) > 0 &&
             (entries[0].revents & (POLLHUP | POLLERR)) != 0) {
             return;

@@ -1,13 +1,19 @@
 // Waits of the POSIX platform layer that a stop of the calling thread wakes (see Thread.h).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/Thread.h"
 
 namespace platform {
+
+// The stop token of the calling thread: the one of its Thread, or a token that never stops
+// for threads that are not ours (the main thread).
+std::stop_token CurrentStopToken();
 
 // The calling thread's wake descriptor: an eventfd that turns readable, and stays so, once the
 // thread is told to stop. -1 for threads that are not ours, which are never told to stop.
@@ -26,6 +32,26 @@ void WaitUnlessStopped(std::condition_variable_any& condition, std::unique_lock<
     } else if (!condition.wait(lock, CurrentStopToken(), predicate)) {
         throw ThreadStopped();
     }
+}
+
+// As above, for at most duration; returns whether predicate holds.
+template <typename Predicate>
+bool WaitUnlessStopped(std::condition_variable_any& condition, std::unique_lock<std::mutex>& lock,
+                       std::chrono::milliseconds duration, Predicate predicate) {
+    if (predicate()) {
+        return true;
+    }
+    if (std::uncaught_exceptions() > 0) {
+        return condition.wait_for(lock, duration, predicate);
+    }
+    const std::stop_token token = CurrentStopToken();
+    if (condition.wait_for(lock, token, duration, predicate)) {
+        return true;
+    }
+    if (token.stop_requested()) {
+        throw ThreadStopped();
+    }
+    return false;
 }
 
 // Waits until descriptor reports one of events (or an error or hang-up), or milliseconds have

@@ -1,4 +1,5 @@
 // System information on POSIX: errno, the C library's error texts, CLOCK_MONOTONIC, local time.
+// The path separator is '/'; the folder for temporary files is $TMPDIR, else /tmp/.
 #include "platform/System.h"
 
 #include <signal.h>
@@ -52,14 +53,18 @@ LocalTime CurrentLocalTime() {
             local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+char PathSeparator() {
+    return '/';
+}
+
 std::string TempDirectory() {
     const char* pDirectory = std::getenv("TMPDIR");
     if (pDirectory == nullptr || *pDirectory == '\0') {
         return "/tmp/";
     }
     std::string directory = pDirectory;
-    if (directory.back() != kPathSeparator) {
-        directory += kPathSeparator;
+    if (directory.back() != PathSeparator()) {
+        directory += PathSeparator();
     }
     return directory;
 }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -133,9 +135,12 @@ std::stop_token CurrentStopToken() {
     return t_pCurrent != nullptr ? t_pCurrent->stopSource.get_token() : std::stop_token();
 }
 
+bool StopRequested() {
+    return t_pCurrent != nullptr && t_pCurrent->stopSource.stop_requested();
+}
+
 void ThrowIfStopRequested() {
-    if (t_pCurrent != nullptr && t_pCurrent->stopSource.stop_requested() &&
-        std::uncaught_exceptions() == 0) {
+    if (StopRequested() && std::uncaught_exceptions() == 0) {
         throw ThreadStopped();
     }
 }

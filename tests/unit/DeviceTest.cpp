@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "platform/posix/DevicePath.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/RegistryFile.h"
+#include "platform/common/RegistryFile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Settings.h"
-#include "platform/posix/RegistryFile.h"
+#include "platform/common/RegistryFile.h"
 
 namespace {
 

@@ -62,6 +62,84 @@ TEST(ThreadTest, StopWakesEventWait) {
     EXPECT_TRUE(StopEndsWait([&] { event.Wait(); }, [&] { event.Set(); }));
 }
 
+TEST(ThreadTest, StopWakesTimedEventWait) {
+    ManualResetEvent event;
+    EXPECT_TRUE(StopEndsWait([&] { event.WaitFor(60000); }, [&] { event.Set(); }));
+}
+
+TEST(ThreadTest, TimedEventWaitTellsWhetherTheEventIsSet) {
+    ManualResetEvent event;
+    EXPECT_FALSE(event.WaitFor(0));
+    EXPECT_FALSE(event.WaitFor(1));
+    event.Set();
+    EXPECT_TRUE(event.WaitFor(0));
+    EXPECT_TRUE(event.WaitFor(60000));
+    event.Reset();
+    EXPECT_FALSE(event.WaitFor(0));
+}
+
+TEST(ThreadTest, TimedEventWaitEndsWhenAnotherThreadSetsTheEvent) {
+    ManualResetEvent event;
+    Signal entered;
+    std::atomic<bool> bSet{false};
+    Thread waiter;
+    ASSERT_TRUE(waiter.Start([&] {
+        entered.Set();
+        bSet = event.WaitFor(60000);
+    }));
+    ASSERT_TRUE(entered.WaitFor());
+    event.Set();
+    waiter.Join();
+    EXPECT_TRUE(bSet);
+}
+
+// A stop that comes while a thread waits for a LeafMutex lets it take the lock; the thread
+// unwinds at its next stoppable step instead.
+TEST(ThreadTest, StopDoesNotInterruptALeafLock) {
+    platform::LeafMutex leaf;
+    Signal entered;
+    std::atomic<bool> bLocked{false};
+    std::atomic<bool> bPastCheck{false};
+    leaf.Lock();
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] {
+        entered.Set();
+        {
+            MutexLock lock(leaf);
+            bLocked = true;
+        }
+        platform::ThrowIfStopRequested();
+        bPastCheck = true;
+    }));
+    ASSERT_TRUE(entered.WaitFor());
+    thread.RequestStop();
+    leaf.Unlock();
+    thread.Join();
+    EXPECT_TRUE(bLocked);
+    EXPECT_FALSE(bPastCheck);
+}
+
+TEST(ThreadTest, StopRequestedTellsAThreadOfItsStop) {
+    Signal entered;
+    Signal stopAsked;
+    std::atomic<bool> bBefore{true};
+    std::atomic<bool> bAfter{false};
+    Thread thread;
+    ASSERT_TRUE(thread.Start([&] {
+        bBefore = platform::StopRequested();
+        entered.Set();
+        if (stopAsked.WaitFor()) {
+            bAfter = platform::StopRequested();
+        }
+    }));
+    ASSERT_TRUE(entered.WaitFor());
+    thread.RequestStop();
+    stopAsked.Set();
+    thread.Join();
+    EXPECT_FALSE(bBefore);
+    EXPECT_TRUE(bAfter);
+}
+
 TEST(ThreadTest, StopWakesSleep) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(StopEndsWait([] { platform::SleepMs(60000); }, [] {}));
@@ -80,7 +158,7 @@ TEST(ThreadTest, StopEndsAThreadAtItsNextCheck) {
 }
 
 TEST(ThreadTest, ThreadsThatAreNotOursAreNeverStopped) {
-    EXPECT_FALSE(platform::CurrentStopToken().stop_possible());
+    EXPECT_FALSE(platform::StopRequested());
     EXPECT_NO_THROW(platform::ThrowIfStopRequested());
 }
 

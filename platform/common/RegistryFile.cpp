@@ -1,5 +1,5 @@
 // The settings file's text: parsing, queries and line-preserving edits (see RegistryFile.h).
-#include "platform/posix/RegistryFile.h"
+#include "platform/common/RegistryFile.h"
 
 #include <algorithm>
 #include <cstdio>
