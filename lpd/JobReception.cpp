@@ -2,6 +2,7 @@
 // acknowledged with one byte, and the control file's H, J, N and P lines read into the job.
 // Runs on the receiving connection's thread only.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,8 +51,9 @@ bool IsPlainFileName(const char* pszName) {
 // caller answers LPD_NAK. pszKind ("control" or "data") names the file in the log.
 int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* pszKind,
                 CLPDSpoolFile& file) {
-    int nCount = 0;
-    if (nOperands < 2 || !LPDParseNumber(operands[0], &nCount) || nCount == 0) {
+    // A count that does not fit in 64 bits is refused like one that is no number.
+    int64_t nCount = 0;
+    if (nOperands < 2 || !LPDParseCount(operands[0], &nCount) || nCount == 0) {
         return 0;
     }
     const char* pszName = operands[1];
@@ -78,11 +80,12 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     // own from waiting for a delayed acknowledgement of the file's last bytes.
     platform::SocketSetQuickAck(socket.Handle(), true);
     unsigned char* const buffer = pBuffer.get();
-    int nOwed = std::max(nCount, 0);
+    int64_t nOwed = std::max<int64_t>(nCount, 0);
     bool bWritten = true;
     std::string writeError;
     while (nOwed > 0) {
-        const int nReceived = socket.read(buffer, 1, std::min(nOwed, LPD_RECEIVE_CHUNK));
+        const int nReceived =
+            socket.read(buffer, 1, static_cast<int>(std::min<int64_t>(nOwed, LPD_RECEIVE_CHUNK)));
         if (nReceived <= 0) {
             break;
         }

@@ -35,14 +35,18 @@ bool IsConversionSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-}  // namespace
+// A decimal operand read by the rules of strtol: blanks and tabs, then white space, an
+// optional sign and digits; without digits nothing is consumed.
+struct Decimal {
+    bool bWhole;          // the whole text is the number
+    bool bNegative;       // a minus sign came before the digits
+    uint64_t nMagnitude;  // the digits' value, at most the cap given
+};
 
-bool LPDParseNumber(const char* text, int* value) {
+Decimal ParseDecimal(const char* text, uint64_t nCap) {
     while (*text == ' ' || *text == '\t') {
         ++text;
     }
-    // From here the rules of strtol on a 32-bit long: white space, an optional sign, digits,
-    // saturating at the limits; without digits nothing is consumed.
     const char* p = text;
     while (IsConversionSpace(*p)) {
         ++p;
@@ -52,20 +56,37 @@ bool LPDParseNumber(const char* text, int* value) {
         ++p;
     }
     if (*p < '0' || *p > '9') {
-        *value = 0;
-        return *text == '\0';
+        return {*text == '\0', false, 0};
     }
-    // One past the largest magnitude is enough to tell both limits apart.
-    constexpr int64_t kCap = int64_t{INT32_MAX} + 2;
-    int64_t nMagnitude = 0;
+    uint64_t nMagnitude = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (nMagnitude < kCap) {
-            nMagnitude = nMagnitude * 10 + (*p - '0');
-        }
+        const auto nDigit = static_cast<uint64_t>(*p - '0');
+        nMagnitude = nMagnitude > (nCap - nDigit) / 10 ? nCap : nMagnitude * 10 + nDigit;
     }
-    const int64_t nSigned = bNegative ? -nMagnitude : nMagnitude;
+    return {*p == '\0', bNegative, nMagnitude};
+}
+
+}  // namespace
+
+bool LPDParseNumber(const char* text, int* value) {
+    // One past the largest magnitude is enough to tell both limits apart.
+    const Decimal number = ParseDecimal(text, uint64_t{INT32_MAX} + 2);
+    const int64_t nSigned = number.bNegative ? -static_cast<int64_t>(number.nMagnitude)
+                                             : static_cast<int64_t>(number.nMagnitude);
     *value = static_cast<int>(nSigned > INT32_MAX   ? INT32_MAX
                               : nSigned < INT32_MIN ? INT32_MIN
                                                     : nSigned);
-    return *p == '\0';
+    return number.bWhole;
+}
+
+bool LPDParseCount(const char* text, int64_t* value) {
+    // One past the largest negative magnitude tells a count that does not fit.
+    constexpr uint64_t kLargest = uint64_t{INT64_MAX};
+    const Decimal number = ParseDecimal(text, kLargest + 2);
+    if (!number.bWhole || number.nMagnitude > kLargest + (number.bNegative ? 1 : 0)) {
+        return false;
+    }
+    *value = number.bNegative ? static_cast<int64_t>(0 - number.nMagnitude)
+                              : static_cast<int64_t>(number.nMagnitude);
+    return true;
 }

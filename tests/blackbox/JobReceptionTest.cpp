@@ -104,6 +104,8 @@ TEST_F(JobReceptionTest, MalformedSubCommandsAreRefusedAndTheJobGoesOn) {
         {"data file of count zero", Sub('\x03', "0 dfA001client")},
         {"count not a number", Sub('\x03', "12x dfA001client")},
         {"sign without digits", Sub('\x03', "- dfA001client")},
+        {"count over 64 bits", Sub('\x03', "9223372036854775808 dfA001client")},
+        {"negative count over 64 bits", Sub('\x03', "-9223372036854775809 dfA001client")},
         {"one operand", Sub('\x03', "12")},
         {"no operand", Sub('\x03', "")},
         {"slash in the name", Sub('\x03', "5 df/A001client")},

@@ -156,3 +156,36 @@ TEST(LPDParseNumberTest, WholeTextIsTheNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CountCase {
+    std::string text;
+    bool valid;
+    int64_t value;  // 77 when not valid: the value is left as it was
+};
+
+TEST(LPDParseCountTest, CountsAreSixtyFourBitAndOneThatDoesNotFitIsRefused) {
+    for (const CountCase& test : {
+             CountCase{"12", true, 12},
+             CountCase{" -5", true, -5},
+             CountCase{"0", true, 0},
+             CountCase{"2147483648", true, 2147483648},
+             CountCase{"2148532224", true, 2148532224},
+             CountCase{"9223372036854775807", true, INT64_MAX},
+             CountCase{"-9223372036854775808", true, INT64_MIN},
+             CountCase{"9223372036854775808", false, 77},
+             CountCase{"-9223372036854775809", false, 77},
+             CountCase{"18446744073709551616", false, 77},
+             CountCase{"99999999999999999999999999", false, 77},
+             CountCase{"12x", false, 77},
+             CountCase{"-", false, 77},
+         }) {
+        SCOPED_TRACE(Quote(test.text));
+        int64_t value = 77;
+        EXPECT_EQ(test.valid, LPDParseCount(test.text.c_str(), &value));
+        EXPECT_EQ(test.value, value);
+    }
+}
+
+}  // namespace
