@@ -1,0 +1,105 @@
+// The service control manager's dispatcher on Win32: StartServiceCtrlDispatcherA, with the
+// control handler of RegisterServiceCtrlHandlerA and the reports of SetServiceStatus.
+//
+// A request that comes while the service is starting waits in the handler, on the dispatcher's
+// thread, until the service reports that it runs (then it is handed over) or that it stopped
+// (then it is dropped), as Windows' own manager refuses such a request and Wine's delivers it.
+#include <windows.h>
+
+#include "platform/ServiceHost.h"
+
+namespace platform {
+
+namespace {
+
+// Shared by the dispatcher's thread, which hands over requests, and the service thread, which
+// reports. Neither is a thread of ours, so nothing here waits for a stop.
+struct Dispatcher {
+    Dispatcher() : hLeftStart(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        InitializeCriticalSection(&guard);
+    }
+    CRITICAL_SECTION guard;   // keeps each state change together with its report
+    const HANDLE hLeftStart;  // set once the service runs or has stopped
+    ServiceMainRoutine serviceMain = nullptr;
+    ServiceHandlerRoutine handler = nullptr;
+    SERVICE_STATUS_HANDLE hStatus = nullptr;
+    DWORD nState = 0;  // the last reported state; 0 before the first report
+};
+
+Dispatcher& TheDispatcher() {
+    static Dispatcher dispatcher;
+    return dispatcher;
+}
+
+bool IsStarting(DWORD nState) {
+    return nState == 0 || nState == SERVICE_START_PENDING;
+}
+
+void WINAPI ControlHandler(DWORD control) {
+    Dispatcher& dispatcher = TheDispatcher();
+    EnterCriticalSection(&dispatcher.guard);
+    const bool bStarting = IsStarting(dispatcher.nState);
+    LeaveCriticalSection(&dispatcher.guard);
+    if (bStarting) {
+        WaitForSingleObject(dispatcher.hLeftStart, INFINITE);
+    }
+    EnterCriticalSection(&dispatcher.guard);
+    const ServiceHandlerRoutine handler =
+        dispatcher.nState == SERVICE_RUNNING ? dispatcher.handler : nullptr;
+    LeaveCriticalSection(&dispatcher.guard);
+    if (handler != nullptr) {
+        handler(control);
+    }
+}
+
+void WINAPI ServiceMainEntry(DWORD argc, LPSTR* argv) {
+    TheDispatcher().serviceMain(argc, argv);
+}
+
+}  // namespace
+
+bool StartServiceDispatcher(const char* name, ServiceMainRoutine serviceMain) {
+    Dispatcher& dispatcher = TheDispatcher();
+    dispatcher.serviceMain = serviceMain;
+    char szName[256] = {};
+    lstrcpynA(szName, name, sizeof szName);
+    SERVICE_TABLE_ENTRYA table[] = {{szName, ServiceMainEntry}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherA(table) != 0;
+}
+
+ServiceStatusHandle RegisterServiceHandler(const char* name, ServiceHandlerRoutine handler) {
+    Dispatcher& dispatcher = TheDispatcher();
+    EnterCriticalSection(&dispatcher.guard);
+    dispatcher.handler = handler;
+    dispatcher.nState = 0;
+    ResetEvent(dispatcher.hLeftStart);
+    dispatcher.hStatus = RegisterServiceCtrlHandlerA(name, ControlHandler);
+    const SERVICE_STATUS_HANDLE hStatus = dispatcher.hStatus;
+    LeaveCriticalSection(&dispatcher.guard);
+    return reinterpret_cast<ServiceStatusHandle>(hStatus);
+}
+
+bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
+    SERVICE_STATUS native{};
+    native.dwServiceType = status.dwServiceType;
+    native.dwCurrentState = status.dwCurrentState;
+    native.dwControlsAccepted = status.dwControlsAccepted;
+    native.dwWin32ExitCode = status.dwWin32ExitCode;
+    native.dwServiceSpecificExitCode = status.dwServiceSpecificExitCode;
+    native.dwCheckPoint = status.dwCheckPoint;
+    native.dwWaitHint = status.dwWaitHint;
+    Dispatcher& dispatcher = TheDispatcher();
+    EnterCriticalSection(&dispatcher.guard);
+    const BOOL bReported =
+        SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &native);
+    const DWORD nError = GetLastError();
+    dispatcher.nState = status.dwCurrentState;
+    if (!IsStarting(status.dwCurrentState)) {
+        SetEvent(dispatcher.hLeftStart);
+    }
+    LeaveCriticalSection(&dispatcher.guard);
+    SetLastError(nError);
+    return bReported != 0;
+}
+
+}  // namespace platform
