@@ -13,6 +13,8 @@ namespace {
 
 // Error, warning and information events.
 constexpr uint32_t kTypesSupported = 7;
+// The exit code of an option that failed; every other option ends with 0.
+constexpr uint32_t kOptionFailed = 1;
 
 }  // namespace
 
@@ -33,6 +35,7 @@ int CNTService::ParseArguments(int argc, char** argv) {
             std::printf("%s installed\n", m_szSvcName);
         } else {
             std::printf("%s failed to install. Error %d\n", m_szSvcName, platform::LastError());
+            SetExitCode(kOptionFailed);
         }
         return 1;
     }
@@ -44,6 +47,7 @@ int CNTService::ParseArguments(int argc, char** argv) {
                         platform::ModulePath().c_str());
         } else {
             std::printf("Could not remove %s. Error %d\n", m_szSvcName, platform::LastError());
+            SetExitCode(kOptionFailed);
         }
         return 1;
     }

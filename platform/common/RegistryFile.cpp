@@ -435,6 +435,11 @@ RegistryFile::EditResult RegistryFile::SetString(std::string_view key, std::stri
     if (!FitsOnLine(key) || !FitsOnLine(name)) {
         return EditResult::Rejected;
     }
+    const Value* pOld = FindValue(key, name);
+    if (pOld && pOld->type == (bExpandable ? ValueType::ExpandString : ValueType::String) &&
+        pOld->text == text) {
+        return EditResult::Unchanged;
+    }
     const std::string prefix = NamePrefix(StoredName(key, name));
     if (!bExpandable && FitsOnLine(text)) {
         return PutValue(key, name, {prefix + Quoted(text)});
@@ -448,6 +453,10 @@ RegistryFile::EditResult RegistryFile::SetDword(std::string_view key, std::strin
                                                 uint32_t value) {
     if (!FitsOnLine(key) || !FitsOnLine(name)) {
         return EditResult::Rejected;
+    }
+    const Value* pOld = FindValue(key, name);
+    if (pOld && pOld->type == ValueType::Dword && pOld->dword == value) {
+        return EditResult::Unchanged;
     }
     char szData[16];
     std::snprintf(szData, sizeof szData, "dword:%08x", value);

@@ -61,7 +61,7 @@ class RegistryFile {
     // key's last section, or adds the key as a new section at the end; an existing value keeps
     // the spelling of its name. A plain string is written "Name"="text" (as hex(1) when it
     // holds a line break), an expandable one as hex(2) (UTF-16LE, NUL-terminated), a dword as
-    // dword:%08x.
+    // dword:%08x. A value that already has this type and data is left as it is (Unchanged).
     EditResult SetString(std::string_view key, std::string_view name, std::string_view text,
                          bool bExpandable);
     EditResult SetDword(std::string_view key, std::string_view name, uint32_t value);

@@ -1,6 +1,6 @@
-// The event log: syslog (facility daemon, ident the source name), or one line per event
-// appended to the file named by ZEPLPD_EVENTLOG: the id, the type as a number, then each string,
-// separated by blanks.
+// The event log: syslog (facility daemon, ident the source name), one readable line per event
+// (see EventText.h), or one line per event appended to the file named by ZEPLPD_EVENTLOG: the
+// id, the type as a number, then each string, separated by blanks.
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "platform/ServiceHost.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/EventText.h"
 
 namespace platform {
 
@@ -52,14 +53,15 @@ bool ReportEventLogEntry(EventSourceHandle source, uint16_t type, uint32_t id, i
         errno = EINVAL;
         return false;
     }
+    if (pSource->fd < 0) {
+        syslog(type == kEventError ? LOG_ERR : LOG_INFO, "%s",
+               EventText(id, nStrings, strings).c_str());
+        return true;
+    }
     std::string line = std::to_string(id) + " " + std::to_string(type);
     for (int i = 0; i < nStrings; ++i) {
         line += " ";
         line += strings[i];
-    }
-    if (pSource->fd < 0) {
-        syslog(type == kEventError ? LOG_ERR : LOG_INFO, "%s", line.c_str());
-        return true;
     }
     // Appended in one write as a rule, so that lines of concurrent writers stay whole.
     line += "\n";

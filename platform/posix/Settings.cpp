@@ -2,10 +2,11 @@
 // ZEPLPD_REGISTRY or else /etc/ZepLPDServer/registry.reg.
 //
 // Readers share one parsed copy of the file, checked with one stat per call and parsed again
-// only when the file changed. Writers take an exclusive lock on the sibling "<path>.lock",
-// read the file afresh under it, edit it, and rename a complete new copy over it, so that
-// readers see the old file or the new one and no writer loses what another one added.
-// Called from every thread.
+// only when the file changed. A write that would change nothing in that copy touches no file.
+// Other writers take an exclusive lock on the sibling "<path>.lock", read the file afresh under
+// it, edit it, and rename a complete new copy over it, so that readers see the old file or the
+// new one and no writer loses what another one added; the lock file is deleted before the lock
+// is let go, so that none stays beside the settings file. Called from every thread.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Settings.h"
@@ -182,19 +184,80 @@ const RegistryFile& CurrentFile() {
     return g_Cache.file;
 }
 
+// The writers' lock: an exclusive lock on the file at its path. The holder deletes the file
+// before it closes it, so a writer that got the lock of a file that is no longer at the path
+// (deleted by the writer before it) opens the path again.
+class WriterLock {
+  public:
+    explicit WriterLock(std::string path) : m_Path(std::move(path)) {}
+    ~WriterLock() {
+        if (m_nDescriptor >= 0) {
+            unlink(m_Path.c_str());
+            close(m_nDescriptor);
+        }
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    // Waits for the lock; false with errno when it cannot be had.
+    bool Acquire() {
+        for (;;) {
+            ScopedDescriptor lock(open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
+            if (lock.Get() < 0 || !LockExclusive(lock.Get())) {
+                return false;
+            }
+            struct stat locked;
+            struct stat current;
+            if (fstat(lock.Get(), &locked) != 0) {
+                return false;
+            }
+            if (stat(m_Path.c_str(), &current) == 0 && current.st_dev == locked.st_dev &&
+                current.st_ino == locked.st_ino) {
+                m_nDescriptor = lock.Release();
+                return true;
+            }
+        }
+    }
+
+  private:
+    static bool LockExclusive(int nDescriptor) {
+        while (flock(nDescriptor, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string m_Path;
+    int m_nDescriptor = -1;  // the lock file, locked, or -1
+};
+
+// Whether edit changes the file as it is now. Read without the writers' lock, which a write
+// that changes nothing does not need; a file that cannot be read is left to the locked write,
+// which reports it.
+template <typename Edit>
+bool WouldChange(const std::string& path, Edit& edit) {
+    std::string bytes;
+    Stamp stamp;
+    mode_t mode = 0;
+    if (!ReadRegistry(path, bytes, stamp, mode)) {
+        return true;
+    }
+    RegistryFile file(bytes);
+    return edit(file) != RegistryFile::EditResult::Unchanged;
+}
+
 // Applies edit to the file under the writers' lock and stores the result when it changed.
 template <typename Edit>
 bool Rewrite(Edit edit) {
     const std::string path = RegistryPath();
-    ScopedDescriptor lock(
-        open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
-    if (lock.Get() < 0) {
-        return false;
+    if (!WouldChange(path, edit)) {
+        return true;
     }
-    while (flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return false;
-        }
+    WriterLock lock(path + ".lock");
+    if (!lock.Acquire()) {
+        return false;
     }
     std::string bytes;
     Stamp stamp;

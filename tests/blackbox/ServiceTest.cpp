@@ -167,6 +167,7 @@ TEST(ServiceTest, OptionsPrintInstallAndRemove) {
         EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), step.events);
         if (step.output == "ZepLPDServer installed\n") {
             EXPECT_EQ(ReadFile(unitPath),
+                      "# Written by ZepLPDServer -i; ZepLPDServer -u deletes it.\n"
                       "[Unit]\nDescription=ZepLPDServer\n\n[Service]\n"
                       "Type=notify\nExecStart=\"" +
                           path + "\"\n");
@@ -181,12 +182,12 @@ TEST(ServiceTest, OptionsPrintInstallAndRemove) {
         << settings;
 }
 
-TEST(ServiceTest, FailedOptionsPrintTheSystemError) {
+TEST(ServiceTest, FailedOptionsPrintTheSystemErrorAndEndWithStatusOne) {
     TestServer notADirectory;
     WriteFile(notADirectory.UnitDir(), "");
     notADirectory.arguments = {"-i"};
     notADirectory.Launch();
-    EXPECT_EQ(notADirectory.WaitExit(), 0);
+    EXPECT_EQ(notADirectory.WaitExit(), 1);
     EXPECT_EQ(notADirectory.StdOut(), "ZepLPDServer failed to install. Error 20\n");
     EXPECT_FALSE(FileExists(notADirectory.EventLogPath()));
     EXPECT_EQ(ReadFile(notADirectory.SettingsPath()).find(kEventSourceKey), std::string::npos);
@@ -197,9 +198,53 @@ TEST(ServiceTest, FailedOptionsPrintTheSystemError) {
     ASSERT_EQ(mkdir((undeletable.UnitDir() + "/ZepLPDServer.service").c_str(), 0700), 0);
     undeletable.arguments = {"-u"};
     undeletable.Launch();
-    EXPECT_EQ(undeletable.WaitExit(), 0);
+    EXPECT_EQ(undeletable.WaitExit(), 1);
     EXPECT_EQ(undeletable.StdOut(), "Could not remove ZepLPDServer. Error 21\n");
     EXPECT_EQ(Lines(ReadFile(undeletable.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+}
+
+// "-u" deletes a unit that "-i" wrote, also one of an earlier version without the first line
+// that marks it; a unit that somebody else wrote, or a link such as a mask, stays.
+TEST(ServiceTest, RemovalDeletesOnlyAUnitThatInstallWrote) {
+    const std::string unmarked =
+        "[Unit]\nDescription=ZepLPDServer\n\n[Service]\nType=notify\nExecStart=\"/opt/x\"\n";
+    const struct {
+        const char* pszWhat;
+        std::string unit;  // the unit's text, or empty for a link to /dev/null
+        bool bDeleted;
+    } cases[] = {
+        {"unmarked unit of -i", unmarked, true},
+        {"administrator's unit", "[Unit]\nDescription=Mine\n\n[Service]\nExecStart=/bin/true\n",
+         false},
+        {"unit of -i with a line added", unmarked + "User=lp\n", false},
+        {"mask", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        TestServer server;
+        const std::string unitPath = server.UnitDir() + "/ZepLPDServer.service";
+        ASSERT_EQ(mkdir(server.UnitDir().c_str(), 0700), 0);
+        if (c.unit.empty()) {
+            ASSERT_EQ(symlink("/dev/null", unitPath.c_str()), 0);
+        } else {
+            WriteFile(unitPath, c.unit);
+        }
+        server.arguments = {"-u"};
+        server.Launch();
+        const int nExitStatus = server.WaitExit();
+        struct stat info;
+        const bool bPresent = lstat(unitPath.c_str(), &info) == 0;
+        if (c.bDeleted) {
+            EXPECT_EQ(nExitStatus, 0);
+            EXPECT_FALSE(bPresent);
+            EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"101 4 ZepLPDServer"});
+        } else {
+            EXPECT_EQ(nExitStatus, 1);
+            EXPECT_EQ(server.StdOut(), "Could not remove ZepLPDServer. Error 1\n");
+            EXPECT_TRUE(bPresent);
+            EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+        }
+    }
 }
 
 TEST(ServiceTest, OtherFirstArgumentsRunTheService) {

@@ -221,6 +221,41 @@ TEST(RegistryFileTest, SettingAValueReplacesItsLinesInPlace) {
     EXPECT_EQ(String(file, "SOFTWARE\\Zep", "path"), "C:\\");
 }
 
+// A value set to the type and data it already has leaves the document as it was, whatever
+// the form its lines have; another type or other data replaces it.
+TEST(RegistryFileTest, SettingTheSameValueChangesNothing) {
+    const std::string original =
+        "[HKEY_LOCAL_MACHINE\\K]\n"
+        "\"Plain\"=hex(1):41,00,\\\n  42,00,00,00\n"
+        "\"Path\"=hex(2):2f,00,75,00,00,00\n"
+        "\"Port\"=dword:00000203\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> text;  // a string value, or else the dword below
+        bool bExpandable;
+        uint32_t dword;
+        Edit result;
+    } cases[] = {
+        {"plain", "AB", false, 0, Edit::Unchanged},
+        {"Path", "/u", true, 0, Edit::Unchanged},
+        {"PORT", std::nullopt, false, 515, Edit::Unchanged},
+        {"Plain", "AB", true, 0, Edit::Changed},
+        {"Path", "/u", false, 0, Edit::Changed},
+        {"Path", "/usr", true, 0, Edit::Changed},
+        {"Port", std::nullopt, false, 516, Edit::Changed},
+        {"Port", "515", false, 0, Edit::Changed},
+        {"Path", std::nullopt, false, 0, Edit::Changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryFile file(original);
+        const Edit result = c.text ? file.SetString("k", c.name, *c.text, c.bExpandable)
+                                   : file.SetDword("k", c.name, c.dword);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(file.Serialize() == original, c.result == Edit::Unchanged);
+    }
+}
+
 TEST(RegistryFileTest, NewValueFollowsTheLastValueOfTheKeysLastSection) {
     RegistryFile file(
         "[HKEY_LOCAL_MACHINE\\K]\n"

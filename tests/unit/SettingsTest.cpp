@@ -135,8 +135,34 @@ TEST_F(SettingsTest, ValuesAreStoredInTheFileAndReplacedAtomically) {
               "\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\New]\n"
               "@=dword:00000001\n");
-    // The new copy was renamed over the file: no temporary file is left beside it.
-    EXPECT_EQ(Entries(m_Folder), (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
+    // The new copy was renamed over the file: no temporary file nor the writers' lock file is
+    // left beside it.
+    EXPECT_EQ(Entries(m_Folder), std::set<std::string>{"registry.reg"});
+}
+
+// What a package ships and an installer writes again: the file is not rewritten, not even
+// touched, and no lock file appears beside it.
+TEST_F(SettingsTest, WriteThatChangesNothingLeavesTheFileAlone) {
+    const std::string original =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n"
+        "\"EventMessageFile\"=hex(2):2f,00,75,00,73,00,72,00,00,00\n"
+        "\"TypesSupported\"=dword:00000007\n";
+    WriteAll(m_Path, original);
+    struct stat before;
+    ASSERT_EQ(stat(m_Path.c_str(), &before), 0);
+
+    EXPECT_TRUE(platform::SettingsCreateKey(kKey));
+    EXPECT_TRUE(platform::SettingsSetString(kKey, "EventMessageFile", "/usr", true));
+    EXPECT_TRUE(platform::SettingsSetDword(kKey, "typessupported", 7));
+
+    struct stat after;
+    ASSERT_EQ(stat(m_Path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadAll(m_Path), original);
+    EXPECT_EQ(Entries(m_Folder), std::set<std::string>{"registry.reg"});
 }
 
 TEST_F(SettingsTest, ChangedFileIsReadAgain) {
@@ -227,6 +253,7 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     bDone = true;
     reader.join();
 
+    EXPECT_EQ(Entries(m_Folder), std::set<std::string>{"registry.reg"});
     std::vector<std::string> names;
     ASSERT_TRUE(platform::SettingsValueNames(kKey, names));
     EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kValues));
