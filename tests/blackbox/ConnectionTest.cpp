@@ -26,7 +26,7 @@ std::string Unrecognised(const std::string& code) {
 // The server's threads. Each connection has a worker of its own, which ends only after it has
 // taken its connection out of the table.
 int ThreadCount(const TestServer& server) {
-    return static_cast<int>(ListDir("/proc/" + std::to_string(server.Pid()) + "/task").size());
+    return static_cast<int>(ListFolder("/proc/" + std::to_string(server.Pid()) + "/task").size());
 }
 
 // Opens count connections that send nothing. Each waits until the server has one more

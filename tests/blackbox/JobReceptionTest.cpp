@@ -131,7 +131,7 @@ TEST_F(JobReceptionTest, MalformedSubCommandsAreRefusedAndTheJobGoesOn) {
     ASSERT_TRUE(server.WaitForOutputSize(4));
     EXPECT_EQ("data", server.Output());
     EXPECT_EQ(0, server.CountInLog("Failed to open"));
-    for (const std::string& name : ListDir(server.Dir())) {
+    for (const std::string& name : ListFolder(server.Dir())) {
         EXPECT_NE(0u, name.rfind("escaped", 0)) << name;
     }
 }

@@ -107,7 +107,7 @@ TEST_F(SpoolFolderTest, ReadOnlyFolderRefusesTheFilesAndSaysSo) {
               log.find("Failed to open control file " + directory + "cfA001client."));
     EXPECT_NE(std::string::npos,
               log.find("Failed to open data file " + directory + "dfA001client."));
-    EXPECT_EQ(std::vector<std::string>{"ZepLPDServer.log"}, ListDir(directory));
+    EXPECT_EQ(std::vector<std::string>{"ZepLPDServer.log"}, ListFolder(directory));
     chmod(directory.c_str(), 0700);
 }
 
@@ -308,7 +308,7 @@ void ExpectUnreadable(TestServer& server, const std::string& reason, const std::
 TEST_F(SettingsFileTest, DirectoryAtTheSettingsPath) {
     ASSERT_EQ(0, mkdir(server.SettingsPath().c_str(), 0700));
     ExpectUnreadable(server, "Is a directory", TempLogPath());
-    EXPECT_TRUE(ListDir(server.SettingsPath()).empty());
+    EXPECT_TRUE(ListFolder(server.SettingsPath()).empty());
 }
 
 TEST_F(SettingsFileTest, SettingsFileWithoutReadPermission) {

@@ -21,16 +21,18 @@
 #include <vector>
 
 #include "blackbox/TestServer.h"
+#include "tests/common/Loopback.h"
+#include "tests/common/NotifySocket.h"
 
 namespace blackbox {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-const std::string kStartPending = "STATUS=SERVICE_START_PENDING";
-const std::string kRunning = "STATUS=SERVICE_RUNNING\nREADY=1";
-const std::string kStopPending = "STATUS=SERVICE_STOP_PENDING\nSTOPPING=1";
-const std::string kStopped = "STATUS=SERVICE_STOPPED";
+using testsupport::kRunning;
+using testsupport::kStartPending;
+using testsupport::kStopped;
+using testsupport::kStopPending;
 const std::string kStoppedLine = "ZepLPDServer stopped\r\n";
 const std::string kEventSourceKey =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
@@ -38,15 +40,6 @@ const std::string kEventSourceKey =
 
 std::string ServerPath() {
     return std::filesystem::canonical(ZEPLPD_SERVER_PATH).string();
-}
-
-Strings Lines(const std::string& text) {
-    Strings lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -86,46 +79,6 @@ std::string ExpandableValue(const std::string& settings, const std::string& name
     return text;
 }
 
-// A datagram socket in the test's folder that the server reports its status to.
-class NotifySocket {
-  public:
-    explicit NotifySocket(const std::string& path) : m_Path(path) {
-        m_nFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~NotifySocket() { close(m_nFd); }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    std::string Environment() const { return "NOTIFY_SOCKET=" + m_Path; }
-
-    // The next datagram, waiting at most five seconds; empty after that.
-    std::string Next(int nTimeoutMs = 5000) {
-        pollfd entry{m_nFd, POLLIN, 0};
-        if (poll(&entry, 1, nTimeoutMs) != 1) {
-            return "";
-        }
-        char buffer[512];
-        const ssize_t n = recv(m_nFd, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-    }
-    // Every datagram already received.
-    Strings Drain() {
-        Strings messages;
-        for (std::string message; !(message = Next(0)).empty();) {
-            messages.push_back(message);
-        }
-        return messages;
-    }
-
-  private:
-    std::string m_Path;
-    int m_nFd = -1;
-};
-
 // Sends SIGTERM and waits for the process to end; the time from the signal to the end.
 std::chrono::milliseconds TimedStop(TestServer& server, int& nExitStatus) {
     const auto start = std::chrono::steady_clock::now();
@@ -164,7 +117,7 @@ TEST(ServiceTest, OptionsPrintInstallAndRemove) {
         EXPECT_EQ(server.WaitExit(), 0);
         EXPECT_EQ(server.StdOut(), step.output);
         EXPECT_EQ(FileExists(unitPath), step.bInstalled);
-        EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), step.events);
+        EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), step.events);
         if (step.output == "ZepLPDServer installed\n") {
             EXPECT_EQ(ReadFile(unitPath),
                       "# Written by ZepLPDServer -i; ZepLPDServer -u deletes it.\n"
@@ -200,7 +153,7 @@ TEST(ServiceTest, FailedOptionsPrintTheSystemErrorAndEndWithStatusOne) {
     undeletable.Launch();
     EXPECT_EQ(undeletable.WaitExit(), 1);
     EXPECT_EQ(undeletable.StdOut(), "Could not remove ZepLPDServer. Error 21\n");
-    EXPECT_EQ(Lines(ReadFile(undeletable.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(undeletable.EventLogPath())), Strings{"102 1 ZepLPDServer"});
 }
 
 // "-u" deletes a unit that "-i" wrote, also one of an earlier version without the first line
@@ -261,7 +214,8 @@ TEST(ServiceTest, OtherFirstArgumentsRunTheService) {
 
 TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     TestServer server;
-    NotifySocket notify(server.Dir() + "/notify.sock");
+    testsupport::NotifySocket notify(server.Dir() + "/notify.sock");
+    ASSERT_TRUE(notify.Bound());
     server.extraEnvironment = {notify.Environment()};
     ASSERT_TRUE(server.Start());
     EXPECT_EQ(notify.Next(), kStartPending);
@@ -275,30 +229,25 @@ TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     EXPECT_LT(TimedStop(server, nExitStatus), std::chrono::seconds(1));
     EXPECT_EQ(nExitStatus, 0);
     EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
-    EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), (Strings{"105 4", "108 4"}));
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), (Strings{"105 4", "108 4"}));
     EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
 }
 
 TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
     TestServer server;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    const int fd = testsupport::ListenLoopback(server.Port(), 1);
+    ASSERT_GE(fd, 0);
 
     server.Launch();
     // The exit code is the socket error 10048, as far as a process's exit status holds it.
     EXPECT_EQ(server.WaitExit(), 10048 & 0xFF);
-    close(fd);
+    testsupport::CloseSocket(fd);
     EXPECT_EQ(server.CountInLog("CLPDServer::Run: ERROR listening for connection: The specified "
                                 "address is already in use.\r\n"),
               1)
         << server.Log();
     EXPECT_EQ(server.CountInLog(kStoppedLine), 0);
-    EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"105 4"});
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"105 4"});
 }
 
 TEST(ServiceTest, StopCutsAJobBeingReceived) {

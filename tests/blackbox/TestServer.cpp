@@ -1,98 +1,17 @@
 #include "blackbox/TestServer.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+
+#include "tests/common/SettingsText.h"
 
 namespace blackbox {
-
-namespace {
-
-// How often a waiting test looks again; every wait is bounded by its own time-out.
-constexpr auto kPollStep = 5ms;
-
-template <typename Predicate>
-bool WaitFor(std::chrono::milliseconds timeout, Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return true;
-}
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", value);
-    return text;
-}
-
-}  // namespace
-
-ScratchDir::ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeplpd-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        std::abort();
-    }
-    m_Path = buffer.data();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-}
-
-bool FileExists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 std::vector<char*> CStrings(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -101,22 +20,6 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
     }
     pointers.push_back(nullptr);
     return pointers;
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-    return WaitFor(timeout, done);
 }
 
 std::string BinaryData(size_t size) {
@@ -135,116 +38,11 @@ std::string BinaryData(size_t size) {
     return data;
 }
 
-Client::Client(int port) {
-    m_nFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(m_nFd);
-        m_nFd = -1;
+TestServer::TestServer()
+    : m_DirPath(m_Dir.Path().substr(0, m_Dir.Path().size() - 1)), m_nPort(FreePort()) {
+    if (m_Dir.Path().empty()) {
+        std::abort();
     }
-}
-
-Client::~Client() {
-    Close();
-}
-
-void Client::Send(const std::string& bytes) {
-    size_t sent = 0;
-    while (m_nFd >= 0 && sent < bytes.size()) {
-        ssize_t n = ::send(m_nFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        sent += static_cast<size_t>(n);
-    }
-}
-
-int Client::ReadByte() {
-    if (m_nFd < 0) {
-        return -1;
-    }
-    pollfd entry{m_nFd, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(m_Timeout.count())) != 1) {
-        return -1;
-    }
-    unsigned char byte;
-    return ::recv(m_nFd, &byte, 1, 0) == 1 ? byte : -1;
-}
-
-std::string Client::ReadAll() {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + m_Timeout;
-    while (m_nFd >= 0 && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{m_nFd, POLLIN, 0};
-        if (poll(&entry, 1, static_cast<int>(m_Timeout.count())) != 1) {
-            break;
-        }
-        char buffer[4096];
-        ssize_t n = ::recv(m_nFd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-bool Client::WaitClosed() {
-    while (true) {
-        int byte = ReadByte();
-        if (byte < 0) {
-            pollfd entry{m_nFd, POLLIN, 0};
-            return m_nFd >= 0 && poll(&entry, 1, 0) == 1;
-        }
-    }
-}
-
-int Client::ReadToEnd(std::string& received) {
-    const auto deadline = std::chrono::steady_clock::now() + m_Timeout;
-    while (m_nFd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{m_nFd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) != 1) {
-            return -1;
-        }
-        char buffer[4096];
-        ssize_t n = ::recv(m_nFd, buffer, sizeof buffer, 0);
-        if (n == 0) {
-            return 0;
-        }
-        if (n < 0) {
-            return errno;
-        }
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    return -1;
-}
-
-void Client::ShutdownWrite() {
-    if (m_nFd >= 0) {
-        shutdown(m_nFd, SHUT_WR);
-    }
-}
-
-void Client::Close() {
-    if (m_nFd >= 0) {
-        close(m_nFd);
-        m_nFd = -1;
-    }
-}
-
-int Client::LocalPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(m_nFd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-TestServer::TestServer() : m_nPort(FreePort()) {
     queues.push_back({"lp", OutputPath()});
     mkdir(SpoolPath().c_str(), 0700);
     WriteFile(OutputPath(), "");
@@ -257,26 +55,24 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::SettingsText() const {
-    std::string text = "Windows Registry Editor Version 5.00\n\n";
-    text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n";
-    text += "\"Directory\"=\"" + SpoolPath() + "\"\n";
-    text += "\"Port\"=dword:" + Hex(static_cast<uint32_t>(m_nPort)) + "\n";
-    text += "\"ListenAddress\"=\"127.0.0.1\"\n\n";
+    testsupport::SettingsText text("\n");
+    text.Key(testsupport::kServerKey)
+        .String("Directory", SpoolPath())
+        .Dword("Port", static_cast<uint32_t>(m_nPort))
+        .String("ListenAddress", "127.0.0.1");
     if (writeQueueKey) {
-        text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\n";
+        text.Key(testsupport::kQueueKey);
         for (const QueueSetting& queue : queues) {
-            text += "\"" + queue.name + "\"=\"\"\n";
+            text.String(queue.name, "");
         }
-        text +=
-            "\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session "
-            "Manager\\DOS Devices]\n";
+        text.Key(testsupport::kDosDevicesKey);
         for (const QueueSetting& queue : queues) {
             if (!queue.device.empty() && !queue.name.empty()) {
-                text += "\"" + queue.name + "\"=\"" + queue.device + "\"\n";
+                text.String(queue.name, queue.device);
             }
         }
     }
-    return text + "\n" + extraSettings;
+    return text.Line("").Text() + extraSettings;
 }
 
 void TestServer::Launch() {
@@ -321,7 +117,7 @@ int TestServer::WaitExit(std::chrono::milliseconds timeout) {
         return m_nExitStatus;
     }
     int status = 0;
-    bool ended = WaitFor(timeout, [&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; });
+    bool ended = WaitUntil(timeout, [&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; });
     if (!ended) {
         return -1;
     }
@@ -373,16 +169,16 @@ bool TestServer::WaitForLog(const std::string& text, std::chrono::milliseconds t
 
 bool TestServer::WaitForLogCount(const std::string& text, int count,
                                  std::chrono::milliseconds timeout) const {
-    return WaitFor(timeout, [&] { return CountInLog(text) >= count; });
+    return WaitUntil(timeout, [&] { return CountInLog(text) >= count; });
 }
 
 bool TestServer::WaitForOutputSize(size_t size, std::chrono::milliseconds timeout) const {
-    return WaitFor(timeout, [&] { return ReadFile(OutputPath()).size() >= size; });
+    return WaitUntil(timeout, [&] { return ReadFile(OutputPath()).size() >= size; });
 }
 
 std::vector<std::string> TestServer::SpoolFiles() const {
     std::vector<std::string> names;
-    for (const std::string& name : ListDir(SpoolPath())) {
+    for (const std::string& name : ListFolder(SpoolPath())) {
         if (name != "ZepLPDServer.log") {
             names.push_back(name);
         }
@@ -397,7 +193,7 @@ std::string TestServer::Status(const std::string& queue) const {
 std::string TestServer::WaitForStatus(const std::string& queue, const std::string& answer,
                                       std::chrono::milliseconds timeout) const {
     std::string last;
-    WaitFor(timeout, [&] {
+    WaitUntil(timeout, [&] {
         last = Status(queue);
         return last == answer;
     });

@@ -10,65 +10,33 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/Files.h"
+#include "tests/common/Loopback.h"
+#include "tests/common/Wait.h"
+
 namespace blackbox {
 
 using namespace std::chrono_literals;
 
-// A folder of its own under the temporary directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::string& Path() const { return m_Path; }
+using testsupport::Client;
+using testsupport::FileExists;
+using testsupport::FreePort;
+using testsupport::ListFolder;
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
+using testsupport::WriteFile;
 
-  private:
-    std::string m_Path;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& contents);
-bool FileExists(const std::string& path);
-// Names in a folder, without . and ..
-std::vector<std::string> ListDir(const std::string& path);
-// A loopback port that nothing listens on at the moment.
-int FreePort();
 // The texts as an argument or environment vector for exec, ended by a null pointer; they
 // point into texts.
 std::vector<char*> CStrings(std::vector<std::string>& texts);
-// Waits until done() holds, looking again every few milliseconds; false after the time-out.
-bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done);
+// Waits until done() holds, looking again every few milliseconds (a look may read the log or
+// ask the server); false after the time-out.
+inline bool WaitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+    return testsupport::WaitUntil(timeout, done, 5ms);
+}
 // size bytes of every value, 0x00 and 0xFF among them, with CR LF pairs in between; it
 // begins with 0x00 and ends with 0xFF.
 std::string BinaryData(size_t size);
-
-// A raw TCP client on 127.0.0.1. Every read waits at most the client's time-out.
-class Client {
-  public:
-    explicit Client(int port);
-    ~Client();
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool Connected() const { return m_nFd >= 0; }
-    void Send(const std::string& bytes);
-    // One byte, or -1 when the connection ended or the time-out passed.
-    int ReadByte();
-    // Everything until the server closes the connection (bounded by the time-out).
-    std::string ReadAll();
-    // True when the server has closed the connection (read returns end of stream).
-    bool WaitClosed();
-    // Reads until the server ends the connection, appending what it sends to received. 0 for
-    // an orderly close, ECONNRESET for a reset (a close with bytes left unread sends one), -1
-    // after the time-out.
-    int ReadToEnd(std::string& received);
-    void ShutdownWrite();
-    void Close();
-    int LocalPort() const;
-
-  private:
-    int m_nFd = -1;
-    std::chrono::milliseconds m_Timeout{10000};
-};
 
 struct QueueSetting {
     std::string name;
@@ -127,7 +95,8 @@ class TestServer {
     // answer is not the expected one.
     bool PauseQueue(const std::string& queue);
 
-    const std::string& Dir() const { return m_Dir.Path(); }
+    // The test's folder, without a separator at its end.
+    const std::string& Dir() const { return m_DirPath; }
     std::string SpoolPath() const { return Dir() + "/spool/"; }
     std::string LogPath() const { return SpoolPath() + "ZepLPDServer.log"; }
     std::string SettingsPath() const { return Dir() + "/registry.reg"; }
@@ -142,7 +111,8 @@ class TestServer {
     std::string SettingsText() const;
 
   private:
-    ScratchDir m_Dir;
+    ScratchFolder m_Dir;
+    std::string m_DirPath;
     int m_nPort;
     pid_t m_Pid = -1;
     int m_nExitStatus = -1;

@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     blackbox::WaitUntil(std::chrono::seconds(60), idle);
 
     const std::string fdPath = "/proc/" + std::to_string(pid) + "/fd";
-    auto descriptors = [&] { return static_cast<int>(blackbox::ListDir(fdPath).size()); };
+    auto descriptors = [&] { return static_cast<int>(blackbox::ListFolder(fdPath).size()); };
     const int fdsBefore = descriptors();
     const long threadsBefore = StatusField(pid, "Threads:");
     const long rssBefore = StatusField(pid, "VmRSS:");

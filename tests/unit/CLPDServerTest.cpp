@@ -13,7 +13,9 @@
 #include <future>
 #include <string>
 
-#include "ServiceTestSupport.h"
+#include "tests/unit/ServiceTestSupport.h"
+#include "tests/common/SettingsText.h"
+#include "tests/unit/SpoolTestSupport.h"
 
 namespace {
 
@@ -37,26 +39,19 @@ bool EndsWith(const std::string& text, const std::string& end) {
 class CLPDServerTest : public ::testing::Test {
   protected:
     CLPDServerTest() {
-        char szPort[16];
-        std::snprintf(szPort, sizeof szPort, "%08x", nPort);
         spooltest::WriteFile(folder.Path("out.prn"), "");
         spooltest::WriteFile(folder.Path("registry.reg"),
-                             "Windows Registry Editor Version 5.00\r\n\r\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
-                             "\"Directory\"=\"" +
-                                 folder.Path("") +
-                                 "\"\r\n"
-                                 "\"ListenAddress\"=\"127.0.0.1\"\r\n"
-                                 "\"Port\"=dword:" +
-                                 szPort +
-                                 "\r\n"
-                                 "\"IdleTimeout\"=dword:00000003\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\r\n"
-                                 "\"lp\"=\"\"\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session "
-                                 "Manager\\DOS Devices]\r\n"
-                                 "\"lp\"=\"" +
-                                 folder.Path("out.prn") + "\"\r\n");
+                             testsupport::SettingsText()
+                                 .Key(testsupport::kServerKey)
+                                 .String("Directory", folder.Path(""))
+                                 .String("ListenAddress", "127.0.0.1")
+                                 .Dword("Port", static_cast<uint32_t>(nPort))
+                                 .Dword("IdleTimeout", 3)
+                                 .Key(testsupport::kQueueKey)
+                                 .String("lp", "")
+                                 .Key(testsupport::kDosDevicesKey)
+                                 .String("lp", folder.Path("out.prn"))
+                                 .Text());
     }
 
     std::string StartLine() const {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
+#include "tests/unit/ServiceTestSupport.h"
+#include "tests/unit/SpoolTestSupport.h"
 #include "platform/System.h"
 
 namespace {
@@ -73,6 +74,8 @@ class CNTServiceTest : public ::testing::Test {
     spooltest::SpoolFolder folder;
     spooltest::ScopedEnv eventLog{"ZEPLPD_EVENTLOG", folder.Path("events.log")};
     servicetest::NotifySocket notify{folder.Path("notify.sock")};
+
+    void SetUp() override { ASSERT_TRUE(notify.Bound()); }
 
     Strings Events() const { return servicetest::EventLines(folder.Path("events.log")); }
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ServiceTestSupport.h"
+#include "tests/unit/ServiceTestSupport.h"
+#include "tests/unit/SpoolTestSupport.h"
 #include "platform/ServiceHost.h"
 
 namespace {
@@ -157,6 +158,7 @@ TEST_F(ServiceDispatcherTest, StopWhileStartingWaitsUntilTheServiceRuns) {
 
 TEST(ServiceStatusTest, ReportGoesToAnAbstractNotifySocket) {
     servicetest::NotifySocket notify("@zeplpd-test-" + std::to_string(getpid()));
+    ASSERT_TRUE(notify.Bound());
     platform::ServiceStatusHandle hStatus =
         platform::RegisterServiceHandler("TestService", [](uint32_t) {});
     ASSERT_NE(hStatus, nullptr);

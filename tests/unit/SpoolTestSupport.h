@@ -30,36 +30,22 @@
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
 #include "support/LPDLog.h"
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
+#include "tests/common/Wait.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace spooltest {
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
-inline bool FileExists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::WriteFile;
 
 // Waits until done() holds, at most five seconds; false when it never did.
-template <typename Predicate>
-bool Eventually(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+inline bool Eventually(const std::function<bool()>& done) {
+    return testsupport::WaitUntil(std::chrono::seconds(5), done);
 }
 
 // The system's error text for code, as the log lines carry it.
@@ -67,30 +53,6 @@ inline std::string ErrorText(int code) {
     errno = code;
     return LPDErrorText();
 }
-
-// Sets an environment variable for the fixture's life.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* pszName, const std::string& value) : m_Name(pszName) {
-        if (const char* pszOld = std::getenv(pszName)) {
-            m_Old = pszOld;
-        }
-        setenv(pszName, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_Old) {
-            setenv(m_Name.c_str(), m_Old->c_str(), 1);
-        } else {
-            unsetenv(m_Name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string m_Name;
-    std::optional<std::string> m_Old;
-};
 
 // A folder of the test's own that holds its settings file, its spool files and the log; the
 // settings name it as the spool directory.
@@ -106,11 +68,12 @@ class SpoolFolder {
 
     // The settings file: the "Directory" value, then the further lines given.
     void WriteSettings(const std::string& more) {
-        WriteFile(m_Path + "registry.reg",
-                  "Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
-                  "\"Directory\"=\"" +
-                      m_Path + "\"\r\n\r\n" + more);
+        WriteFile(m_Path + "registry.reg", testsupport::SettingsText()
+                                               .Key(testsupport::kServerKey)
+                                               .String("Directory", m_Path)
+                                               .Line("")
+                                               .Text() +
+                                               more);
     }
 
     // A path in the folder.

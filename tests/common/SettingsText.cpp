@@ -1,0 +1,29 @@
+#include "tests/common/SettingsText.h"
+
+#include <cstdio>
+
+namespace testsupport {
+
+SettingsText::SettingsText(std::string lineEnd)
+    : m_LineEnd(std::move(lineEnd)), m_Text("Windows Registry Editor Version 5.00" + m_LineEnd) {}
+
+SettingsText& SettingsText::Key(const std::string& path) {
+    return Line("").Line("[HKEY_LOCAL_MACHINE\\" + path + "]");
+}
+
+SettingsText& SettingsText::String(const std::string& name, const std::string& text) {
+    return Line("\"" + name + "\"=\"" + text + "\"");
+}
+
+SettingsText& SettingsText::Dword(const std::string& name, uint32_t value) {
+    char szHex[9];
+    std::snprintf(szHex, sizeof szHex, "%08x", value);
+    return Line("\"" + name + "\"=dword:" + szHex);
+}
+
+SettingsText& SettingsText::Line(const std::string& line) {
+    m_Text += line + m_LineEnd;
+    return *this;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,37 @@
+// A builder for settings files in the registry-export text the server reads:
+//
+//   SettingsText().Key(kServerKey).String("Directory", path).Dword("Port", 515).Text()
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+inline constexpr const char* kServerKey = "SOFTWARE\\Zep\\ZepLPDServer";
+inline constexpr const char* kQueueKey = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
+inline constexpr const char* kDosDevicesKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS Devices";
+
+class SettingsText {
+  public:
+    // Starts with the export header; every line ends in lineEnd.
+    explicit SettingsText(std::string lineEnd = "\r\n");
+
+    // A key line under HKEY_LOCAL_MACHINE, after a blank line.
+    SettingsText& Key(const std::string& path);
+    // A string value; the name and the text are written as they are, without escapes.
+    SettingsText& String(const std::string& name, const std::string& text);
+    // A dword value, in eight hexadecimal digits.
+    SettingsText& Dword(const std::string& name, uint32_t value);
+    // Any line as it is.
+    SettingsText& Line(const std::string& line);
+
+    const std::string& Text() const { return m_Text; }
+
+  private:
+    std::string m_LineEnd;
+    std::string m_Text;
+};
+
+}  // namespace testsupport
