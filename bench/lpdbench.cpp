@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/Loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -145,14 +147,8 @@ Options Parse(int argc, char** argv) {
 class Connection {
   public:
     Connection(const Options& options) {
-        m_Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(options.port));
-        inet_pton(AF_INET, options.host.c_str(), &address.sin_addr);
-        if (connect(m_Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(m_Fd);
-            m_Fd = -1;
+        m_Fd = testsupport::ConnectTcp(options.host.c_str(), options.port);
+        if (m_Fd < 0) {
             return;
         }
         timeval timeout{options.timeoutSeconds, 0};
@@ -160,23 +156,9 @@ class Connection {
         int noDelay = options.clientStyle ? 0 : 1;
         setsockopt(m_Fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     }
-    ~Connection() {
-        if (m_Fd >= 0) {
-            close(m_Fd);
-        }
-    }
+    ~Connection() { testsupport::CloseSocket(m_Fd); }
     bool Ok() const { return m_Fd >= 0; }
-    bool Send(const char* data, size_t length) {
-        while (length > 0) {
-            ssize_t n = ::send(m_Fd, data, length, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const char* data, size_t length) { return testsupport::SendAll(m_Fd, data, length); }
     bool Send(const std::string& text) { return Send(text.data(), text.size()); }
     // One answer byte; -1 when the connection ended.
     int Answer() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/Loopback.h"
+
 namespace {
 
 // Reads one line byte by byte (nothing of a following file is consumed); false at the end.
@@ -32,7 +34,8 @@ bool ReadLine(int fd, std::string& line) {
 bool Discard(int fd, long long count) {
     static thread_local char buffer[65536];
     while (count > 0) {
-        ssize_t n = ::recv(fd, buffer, static_cast<size_t>(std::min<long long>(count, sizeof buffer)), 0);
+        ssize_t n =
+            ::recv(fd, buffer, static_cast<size_t>(std::min<long long>(count, sizeof buffer)), 0);
         if (n <= 0) {
             return false;
         }
@@ -76,15 +79,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 64) != 0) {
+    const int listener = testsupport::ListenLoopback(std::atoi(argv[1]), 64);
+    if (listener < 0) {
         std::perror("lpdsink");
         return 1;
     }

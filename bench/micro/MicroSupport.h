@@ -3,48 +3,43 @@
 // run, made before any benchmark thread reads the settings.
 #pragma once
 
-#include <stdlib.h>
-
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 
 namespace micro {
 
 class SpoolFolder {
   public:
-    SpoolFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zeplpd-micro-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("micro_bench: mkdtemp");
+    SpoolFolder() : m_Folder("zeplpd-micro-") {
+        if (m_Folder.Path().empty()) {
+            std::fprintf(stderr, "micro_bench: cannot make a scratch folder\n");
             std::exit(1);
         }
-        m_Path = pattern + "/";
-        const std::string registry = m_Path + "registry.reg";
-        std::ofstream(registry, std::ios::binary)
-            << "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
-               "\"Directory\"=\""
-            << m_Path << "\"\r\n";
+        const std::string registry = m_Folder.Path("registry.reg");
+        testsupport::WriteFile(registry, testsupport::SettingsText()
+                                             .Key(testsupport::kServerKey)
+                                             .String("Directory", m_Folder.Path())
+                                             .Text());
         // An old file: the store trusts its copy of a file changed more than a moment ago.
         std::filesystem::last_write_time(
             registry, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
-        setenv("ZEPLPD_REGISTRY", registry.c_str(), 1);
-    }
-    ~SpoolFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(m_Path, error);
+        testsupport::SetEnv("ZEPLPD_REGISTRY", registry);
     }
     SpoolFolder(const SpoolFolder&) = delete;
     SpoolFolder& operator=(const SpoolFolder&) = delete;
 
     // Ends in a separator.
-    const std::string& Path() const { return m_Path; }
+    const std::string& Path() const { return m_Folder.Path(); }
 
   private:
-    std::string m_Path;
+    testsupport::ScratchFolder m_Folder;
 };
 
 inline const SpoolFolder& Folder() {

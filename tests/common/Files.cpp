@@ -21,8 +21,7 @@ ScratchFolder::ScratchFolder(const std::string& prefix) {
     std::mt19937_64 random(seed());
     for (int nTry = 0; nTry < 100; ++nTry) {
         char szName[17];
-        std::snprintf(szName, sizeof szName, "%016llx",
-                      static_cast<unsigned long long>(random()));
+        std::snprintf(szName, sizeof szName, "%016llx", static_cast<unsigned long long>(random()));
         const std::filesystem::path candidate = temporary / (prefix + szName);
         if (std::filesystem::create_directory(candidate, error)) {
             std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,

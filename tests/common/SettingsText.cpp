@@ -4,6 +4,21 @@
 
 namespace testsupport {
 
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
 SettingsText::SettingsText(std::string lineEnd)
     : m_LineEnd(std::move(lineEnd)), m_Text("Windows Registry Editor Version 5.00" + m_LineEnd) {}
 
@@ -12,13 +27,13 @@ SettingsText& SettingsText::Key(const std::string& path) {
 }
 
 SettingsText& SettingsText::String(const std::string& name, const std::string& text) {
-    return Line("\"" + name + "\"=\"" + text + "\"");
+    return Line(Quoted(name) + "=" + Quoted(text));
 }
 
 SettingsText& SettingsText::Dword(const std::string& name, uint32_t value) {
     char szHex[9];
     std::snprintf(szHex, sizeof szHex, "%08x", value);
-    return Line("\"" + name + "\"=dword:" + szHex);
+    return Line(Quoted(name) + "=dword:" + szHex);
 }
 
 SettingsText& SettingsText::Line(const std::string& line) {

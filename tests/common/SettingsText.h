@@ -20,7 +20,7 @@ class SettingsText {
 
     // A key line under HKEY_LOCAL_MACHINE, after a blank line.
     SettingsText& Key(const std::string& path);
-    // A string value; the name and the text are written as they are, without escapes.
+    // A string value; a backslash or a double quote in the name or the text is escaped.
     SettingsText& String(const std::string& name, const std::string& text);
     // A dword value, in eight hexadecimal digits.
     SettingsText& Dword(const std::string& name, uint32_t value);

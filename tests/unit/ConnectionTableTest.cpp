@@ -10,22 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
+#include "tests/common/Wait.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<CLPDConnection*> Table() {
     platform::MutexLock lock(g_csConnections);
@@ -58,11 +54,7 @@ std::string ReceiveUntilClosed(int fd) {
 class ConnectionTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = fs::temp_directory_path().string() + "/ConnectionTableTest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Folder = pattern;
-        SaveAndSet("ZEPLPD_REGISTRY", m_Folder + "/registry.reg");
-        SaveAndSet("TMPDIR", m_Folder);
+        ASSERT_FALSE(m_Folder.Path().empty());
         ASSERT_TRUE(Table().empty());
         ASSERT_EQ(m_Listener.Startup(), 1);
         ASSERT_EQ(m_Listener.Listen("127.0.0.1", 0), 1);
@@ -76,20 +68,6 @@ class ConnectionTableTest : public ::testing::Test {
         }
         m_Listener.Close();
         m_Listener.Cleanup();
-        for (const auto& [name, value] : m_SavedEnvironment) {
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        fs::remove_all(m_Folder);
-    }
-
-    void SaveAndSet(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        m_SavedEnvironment.emplace_back(name, old ? old : "");
-        setenv(name, value.c_str(), 1);
     }
 
     // Connects a raw client and returns the server's end of it; the client's descriptor goes
@@ -105,26 +83,16 @@ class ConnectionTableTest : public ::testing::Test {
         return m_Listener.Accept(nullptr, 0);
     }
 
-    std::string Log() const {
-        std::ifstream in(m_Folder + "/ZepLPDServer.log", std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
-        return contents.str();
-    }
+    std::string Log() const { return testsupport::ReadFile(m_Folder.Path("ZepLPDServer.log")); }
     // Waits until the table holds count connections.
     static bool WaitForTableSize(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Table().size() != count) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return testsupport::WaitUntil(std::chrono::seconds(10),
+                                      [count] { return Table().size() == count; });
     }
 
-    std::string m_Folder;
-    std::vector<std::pair<std::string, std::string>> m_SavedEnvironment;
+    testsupport::ScratchFolder m_Folder;
+    testsupport::ScopedEnv m_Registry{"ZEPLPD_REGISTRY", m_Folder.Path("registry.reg")};
+    testsupport::ScopedEnv m_TempDirectory{"TMPDIR", m_Folder.Path()};
     CTCPSocket m_Listener;
     std::vector<int> m_Clients;
 };

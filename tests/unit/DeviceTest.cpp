@@ -22,6 +22,9 @@
 
 #include "platform/System.h"
 #include "platform/posix/DevicePath.h"
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {
@@ -30,42 +33,23 @@ using platformtest::ScratchFolder;
 using platformtest::Signal;
 using platformtest::StopEndsWait;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using testsupport::ReadFile;
 
 // A scratch folder whose settings file maps two DOS device names.
 class DeviceTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(m_Folder.Path().empty());
-        const char* pSaved = getenv("ZEPLPD_REGISTRY");
-        if (pSaved != nullptr) {
-            m_SavedRegistry = pSaved;
-        }
-        const std::string registry = m_Folder.Path() + "registry.reg";
-        std::ofstream(registry, std::ios::binary)
-            << "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS "
-               "Devices]\r\n"
-               "\"Lp\"=\"/dev/usb/lp0\"\r\n"
-               "\"LPT3\"=\"/srv/printer\"\r\n";
-        setenv("ZEPLPD_REGISTRY", registry.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_SavedRegistry) {
-            setenv("ZEPLPD_REGISTRY", m_SavedRegistry->c_str(), 1);
-        } else {
-            unsetenv("ZEPLPD_REGISTRY");
-        }
+        testsupport::WriteFile(m_Folder.Path("registry.reg"), testsupport::SettingsText()
+                                                                  .Key(testsupport::kDosDevicesKey)
+                                                                  .String("Lp", "/dev/usb/lp0")
+                                                                  .String("LPT3", "/srv/printer")
+                                                                  .Text());
     }
     std::string PathOf(const char* name) const { return m_Folder.Path() + name; }
 
     ScratchFolder m_Folder;
-    std::optional<std::string> m_SavedRegistry;
+    testsupport::ScopedEnv m_Registry{"ZEPLPD_REGISTRY", m_Folder.Path("registry.reg")};
 };
 
 TEST_F(DeviceTest, DevicePathTable) {

@@ -19,22 +19,15 @@
 #include <string>
 
 #include "platform/System.h"
+#include "tests/common/Files.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {
 
 using platformtest::ScratchFolder;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class FilesTest : public testing::Test {
   protected:

@@ -18,6 +18,7 @@
 #include "platform/System.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
+#include "tests/common/SettingsText.h"
 #include "tests/unit/PlatformTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
 
@@ -48,16 +49,12 @@ class LPDLogTest : public ::testing::Test {
 
     // Writes the settings file, with no "Directory" value when none is given.
     void WriteSettings(const std::optional<std::string>& directory) {
-        std::ofstream out(m_Folder + "registry.reg", std::ios::binary | std::ios::trunc);
-        out << "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n";
+        testsupport::SettingsText text;
+        text.Key(testsupport::kServerKey);
         if (directory) {
-            out << "\"Directory\"=\"";
-            for (char c : *directory) {
-                out << (c == '\\' || c == '"' ? "\\" : "") << c;
-            }
-            out << "\"\r\n";
+            text.String("Directory", *directory);
         }
+        testsupport::WriteFile(m_Folder + "registry.reg", text.Text());
     }
 
     platformtest::ScratchFolder m_Scratch;

@@ -14,6 +14,8 @@
 
 #include "platform/Settings.h"
 #include "platform/common/RegistryFile.h"
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -86,28 +88,11 @@ TEST(UnusableLinesTest, EditsRecountTheLines) {
 // The store on a file of the test's own folder, named by ZEPLPD_REGISTRY.
 class SettingsProblemTest : public ::testing::Test {
   protected:
-    SettingsProblemTest() {
-        std::string pattern = fs::temp_directory_path().string() + "/SettingsProblemTest.XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Folder = pattern;
-        m_Path = m_Folder + "/registry.reg";
-        if (const char* pszOld = std::getenv("ZEPLPD_REGISTRY")) {
-            m_Old = pszOld;
-        }
-        setenv("ZEPLPD_REGISTRY", m_Path.c_str(), 1);
-    }
-    ~SettingsProblemTest() override {
-        if (m_Old) {
-            setenv("ZEPLPD_REGISTRY", m_Old->c_str(), 1);
-        } else {
-            unsetenv("ZEPLPD_REGISTRY");
-        }
-        fs::remove_all(m_Folder);
-    }
+    void SetUp() override { ASSERT_FALSE(m_Folder.Path().empty()); }
 
     // Writes a new file in one step, so that the store sees a new version of it.
     void Write(const std::string& contents) {
-        std::ofstream(m_Path + ".new", std::ios::binary) << contents;
+        testsupport::WriteFile(m_Path + ".new", contents);
         fs::rename(m_Path + ".new", m_Path);
     }
 
@@ -116,9 +101,9 @@ class SettingsProblemTest : public ::testing::Test {
         return platform::SettingsProblem(text) ? std::optional(text) : std::nullopt;
     }
 
-    std::string m_Folder;
-    std::string m_Path;
-    std::optional<std::string> m_Old;
+    testsupport::ScratchFolder m_Folder;
+    std::string m_Path = m_Folder.Path("registry.reg");
+    testsupport::ScopedEnv m_Registry{"ZEPLPD_REGISTRY", m_Path};
 };
 
 TEST_F(SettingsProblemTest, NamesTheFileAndTheReasonUntilTheFileIsMended) {

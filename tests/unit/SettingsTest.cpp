@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/Settings.h"
+#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -23,23 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKey = "SOFTWARE\\Zep\\ZepLPDServer";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void WriteAll(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+    const std::vector<std::string> names = testsupport::ListFolder(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 std::optional<std::string> GetString(const char* key, const char* name) {
@@ -54,31 +45,16 @@ std::optional<uint32_t> GetDword(const char* key, const char* name) {
 
 class SettingsTest : public ::testing::Test {
   protected:
-    SettingsTest() : m_Folder(MakeFolder()), m_Path(m_Folder + "/registry.reg") {
-        if (const char* pszOld = std::getenv("ZEPLPD_REGISTRY")) {
-            m_Old = pszOld;
-        }
-        UseRegistry(m_Path);
-    }
-    ~SettingsTest() override {
-        if (m_Old) {
-            setenv("ZEPLPD_REGISTRY", m_Old->c_str(), 1);
-        } else {
-            unsetenv("ZEPLPD_REGISTRY");
-        }
-        fs::remove_all(m_Folder);
+    void SetUp() override { ASSERT_FALSE(m_Scratch.Path().empty()); }
+    static void UseRegistry(const std::string& path) {
+        testsupport::SetEnv("ZEPLPD_REGISTRY", path);
     }
 
-    static std::string MakeFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/SettingsTest.XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        return pattern;
-    }
-    static void UseRegistry(const std::string& path) { setenv("ZEPLPD_REGISTRY", path.c_str(), 1); }
-
-    std::string m_Folder;
-    std::string m_Path;
-    std::optional<std::string> m_Old;
+    testsupport::ScratchFolder m_Scratch;
+    // The folder without a separator at its end.
+    std::string m_Folder = m_Scratch.Path().substr(0, m_Scratch.Path().size() - 1);
+    std::string m_Path = m_Folder + "/registry.reg";
+    testsupport::ScopedEnv m_Registry{"ZEPLPD_REGISTRY", m_Path};
 };
 
 TEST_F(SettingsTest, MissingFileIsEmptyUntilAKeyIsCreated) {
@@ -89,7 +65,7 @@ TEST_F(SettingsTest, MissingFileIsEmptyUntilAKeyIsCreated) {
     EXPECT_TRUE(platform::SettingsKeyExists(""));
 
     ASSERT_TRUE(platform::SettingsCreateKey(kKey));
-    EXPECT_EQ(ReadAll(m_Path),
+    EXPECT_EQ(ReadFile(m_Path),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n");
     EXPECT_TRUE(platform::SettingsKeyExists("software\\zep"));
@@ -107,9 +83,9 @@ TEST_F(SettingsTest, MissingFileIsEmptyUntilAKeyIsCreated) {
 }
 
 TEST_F(SettingsTest, ValuesAreStoredInTheFileAndReplacedAtomically) {
-    WriteAll(m_Path,
-             "Windows Registry Editor Version 5.00\n\n; kept\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"/old/\"\n");
+    WriteFile(m_Path,
+              "Windows Registry Editor Version 5.00\n\n; kept\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"/old/\"\n");
     ASSERT_TRUE(platform::SettingsSetString(kKey, "directory", "/var/spool/\"lpd\"/", false));
     ASSERT_TRUE(platform::SettingsSetString(kKey, "Message", "%HOME%", true));
     ASSERT_TRUE(platform::SettingsSetDword(kKey, "Port", 1));
@@ -126,7 +102,7 @@ TEST_F(SettingsTest, ValuesAreStoredInTheFileAndReplacedAtomically) {
     ASSERT_TRUE(platform::SettingsValueNames(kKey, names));
     EXPECT_EQ(names, (std::vector<std::string>{"Directory", "Message", "Port"}));
 
-    EXPECT_EQ(ReadAll(m_Path),
+    EXPECT_EQ(ReadFile(m_Path),
               "Windows Registry Editor Version 5.00\n\n; kept\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n"
               "\"Directory\"=\"/var/spool/\\\"lpd\\\"/\"\n"
@@ -170,24 +146,24 @@ TEST_F(SettingsTest, ChangedFileIsReadAgain) {
         return std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"") +
                directory + "\"\n";
     };
-    WriteAll(m_Path, settings("/a/"));
+    WriteFile(m_Path, settings("/a/"));
     EXPECT_EQ(GetString(kKey, "Directory"), "/a/");
     // Rewritten in place within one tick of a coarse file clock: same file, same size, same
     // time stamp.
     struct stat status;
     ASSERT_EQ(stat(m_Path.c_str(), &status), 0);
-    WriteAll(m_Path, settings("/b/"));
+    WriteFile(m_Path, settings("/b/"));
     const timespec times[2] = {status.st_atim, status.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, m_Path.c_str(), times, 0), 0);
     EXPECT_EQ(GetString(kKey, "Directory"), "/b/");
     // Replaced by another file.
-    WriteAll(m_Folder + "/other.reg", settings("/c/"));
+    WriteFile(m_Folder + "/other.reg", settings("/c/"));
     fs::rename(m_Folder + "/other.reg", m_Path);
     EXPECT_EQ(GetString(kKey, "Directory"), "/c/");
     fs::remove(m_Path);
     EXPECT_EQ(GetString(kKey, "Directory"), std::nullopt);
     // Another file named by the environment.
-    WriteAll(m_Folder + "/second.reg", settings("/d/"));
+    WriteFile(m_Folder + "/second.reg", settings("/d/"));
     UseRegistry(m_Folder + "/second.reg");
     EXPECT_EQ(GetString(kKey, "Directory"), "/d/");
 }
@@ -206,10 +182,10 @@ TEST_F(SettingsTest, Utf16FileWithCrLfStaysSo) {
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
         "\"Directory\"=\"C:\\\\Spool\\\\\"\r\n";
     const std::string tail = "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]\r\n\"x\"=\"y\"\r\n";
-    WriteAll(m_Path, utf16(head + tail));
+    WriteFile(m_Path, utf16(head + tail));
     EXPECT_EQ(GetString(kKey, "Directory"), "C:\\Spool\\");
     ASSERT_TRUE(platform::SettingsSetDword(kKey, "Port", 515));
-    EXPECT_EQ(ReadAll(m_Path), utf16(head + "\"Port\"=dword:00000203\r\n" + tail));
+    EXPECT_EQ(ReadFile(m_Path), utf16(head + "\"Port\"=dword:00000203\r\n" + tail));
 }
 
 TEST_F(SettingsTest, UnwritableStoreChangesNothing) {
@@ -222,9 +198,9 @@ TEST_F(SettingsTest, UnwritableStoreChangesNothing) {
     EXPECT_FALSE(fs::exists(missing));
 
     UseRegistry(m_Path);
-    WriteAll(m_Path, "[HKEY_LOCAL_MACHINE\\K]\n");
+    WriteFile(m_Path, "[HKEY_LOCAL_MACHINE\\K]\n");
     EXPECT_FALSE(platform::SettingsSetString("K", "line\nbreak", "", false));
-    EXPECT_EQ(ReadAll(m_Path), "[HKEY_LOCAL_MACHINE\\K]\n");
+    EXPECT_EQ(ReadFile(m_Path), "[HKEY_LOCAL_MACHINE\\K]\n");
 }
 
 // Two writers set 50 values each while a reader reads: every value is in the file at the end.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Socket.h"
+#include "tests/common/Environment.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ TEST(SystemTest, LastErrorIsErrno) {
 }
 
 TEST(SystemTest, TempDirectoryEndsInASeparator) {
-    const char* pSaved = getenv("TMPDIR");
-    const std::optional<std::string> saved =
-        pSaved != nullptr ? std::optional<std::string>(pSaved) : std::nullopt;
     struct Case {
         const char* pValue;  // null: TMPDIR unset
         const char* pExpected;
@@ -42,17 +40,9 @@ TEST(SystemTest, TempDirectoryEndsInASeparator) {
     const Case cases[] = {
         {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
     for (const Case& c : cases) {
-        if (c.pValue != nullptr) {
-            setenv("TMPDIR", c.pValue, 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        const testsupport::ScopedEnv tmpdir(
+            "TMPDIR", c.pValue != nullptr ? std::optional<std::string>(c.pValue) : std::nullopt);
         EXPECT_EQ(c.pExpected, platform::TempDirectory()) << (c.pValue ? c.pValue : "(unset)");
-    }
-    if (saved) {
-        setenv("TMPDIR", saved->c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
     }
 }
 
