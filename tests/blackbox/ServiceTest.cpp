@@ -153,7 +153,8 @@ TEST(ServiceTest, FailedOptionsPrintTheSystemErrorAndEndWithStatusOne) {
     undeletable.Launch();
     EXPECT_EQ(undeletable.WaitExit(), 1);
     EXPECT_EQ(undeletable.StdOut(), "Could not remove ZepLPDServer. Error 21\n");
-    EXPECT_EQ(testsupport::SplitLines(ReadFile(undeletable.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(undeletable.EventLogPath())),
+              Strings{"102 1 ZepLPDServer"});
 }
 
 // "-u" deletes a unit that "-i" wrote, also one of an earlier version without the first line
@@ -190,12 +191,14 @@ TEST(ServiceTest, RemovalDeletesOnlyAUnitThatInstallWrote) {
         if (c.bDeleted) {
             EXPECT_EQ(nExitStatus, 0);
             EXPECT_FALSE(bPresent);
-            EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"101 4 ZepLPDServer"});
+            EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
+                      Strings{"101 4 ZepLPDServer"});
         } else {
             EXPECT_EQ(nExitStatus, 1);
             EXPECT_EQ(server.StdOut(), "Could not remove ZepLPDServer. Error 1\n");
             EXPECT_TRUE(bPresent);
-            EXPECT_EQ(Lines(ReadFile(server.EventLogPath())), Strings{"102 1 ZepLPDServer"});
+            EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
+                      Strings{"102 1 ZepLPDServer"});
         }
     }
 }
@@ -229,7 +232,8 @@ TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     EXPECT_LT(TimedStop(server, nExitStatus), std::chrono::seconds(1));
     EXPECT_EQ(nExitStatus, 0);
     EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
-    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), (Strings{"105 4", "108 4"}));
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
+              (Strings{"105 4", "108 4"}));
     EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
 }
 

@@ -124,7 +124,7 @@ TEST_F(SettingsTest, WriteThatChangesNothingLeavesTheFileAlone) {
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n"
         "\"EventMessageFile\"=hex(2):2f,00,75,00,73,00,72,00,00,00\n"
         "\"TypesSupported\"=dword:00000007\n";
-    WriteAll(m_Path, original);
+    WriteFile(m_Path, original);
     struct stat before;
     ASSERT_EQ(stat(m_Path.c_str(), &before), 0);
 
@@ -137,7 +137,7 @@ TEST_F(SettingsTest, WriteThatChangesNothingLeavesTheFileAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ReadAll(m_Path), original);
+    EXPECT_EQ(ReadFile(m_Path), original);
     EXPECT_EQ(Entries(m_Folder), std::set<std::string>{"registry.reg"});
 }
 
