@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "platform/AsciiCase.h"
 #include "platform/Settings.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
@@ -19,16 +20,6 @@ namespace {
 // A value name is read into 255 characters with its terminator; a longer one ends the
 // enumeration.
 constexpr size_t LPD_MAX_VALUENAME = 254;
-
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const char* pszLeft, const char* pszRight) {
-    for (; *pszLeft && FoldAscii(*pszLeft) == FoldAscii(*pszRight); ++pszLeft, ++pszRight) {
-    }
-    return FoldAscii(*pszLeft) == FoldAscii(*pszRight);
-}
 
 }  // namespace
 
@@ -94,7 +85,7 @@ void LPDTermGlobal() {
 
 CLPDQueue* LPDFindQueue(const char* pszName) {
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
-        if (EqualNoCase(pszName, g_Queues[nQueue]->m_szName)) {
+        if (platform::EqualNoCase(pszName, g_Queues[nQueue]->m_szName)) {
             return g_Queues[nQueue];
         }
     }

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/AsciiCase.h"
+#include "platform/common/Utf16.h"
+
 namespace platform {
 
 namespace {
@@ -22,29 +25,6 @@ constexpr uint32_t kTypeBinary = 3;
 constexpr uint32_t kTypeDword = 4;
 // regedit ends a line of hex data with a backslash once it is longer than this.
 constexpr size_t kHexWrapColumn = 76;
-constexpr char32_t kReplacement = 0xFFFD;
-
-char Fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        c = Fold(c);
-    }
-    return folded;
-}
-
-bool EqualNoCase(std::string_view left, std::string_view right) {
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(),
-                      [](char a, char b) { return Fold(a) == Fold(b); });
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -104,103 +84,6 @@ int HexDigit(char c) {
         return c - 'A' + 10;
     }
     return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The code point at nPos, which moves past it; a byte that starts no valid sequence is U+FFFD.
-char32_t NextUtf8(std::string_view text, size_t& nPos) {
-    const unsigned char lead = static_cast<unsigned char>(text[nPos++]);
-    if (lead < 0x80) {
-        return lead;
-    }
-    // The number of continuation bytes follows from the lead byte's high bits.
-    const size_t nMore = (lead & 0xE0) == 0xC0   ? 1
-                         : (lead & 0xF0) == 0xE0 ? 2
-                         : (lead & 0xF8) == 0xF0 ? 3
-                                                 : 0;
-    if (nMore == 0) {
-        return kReplacement;
-    }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    char32_t c = lead & (0x3F >> nMore);
-    if (text.size() - nPos < nMore) {
-        return kReplacement;
-    }
-    for (size_t i = 0; i < nMore; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[nPos + i]);
-        if ((next & 0xC0) != 0x80) {
-            return kReplacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < kLeast[nMore] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return kReplacement;
-    }
-    nPos += nMore;
-    return c;
-}
-
-std::string Utf8ToUtf16Le(std::string_view text) {
-    std::string out;
-    const auto unit = [&out](char32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    };
-    size_t nPos = 0;
-    while (nPos < text.size()) {
-        const char32_t c = NextUtf8(text, nPos);
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
-
-char32_t Utf16Unit(std::string_view bytes, size_t nIndex) {
-    return static_cast<unsigned char>(bytes[2 * nIndex]) |
-           static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * nIndex + 1])) << 8;
-}
-
-// UTF-16LE bytes (an odd last byte ignored) in UTF-8, up to the first NUL when bStopAtNul.
-// A lone surrogate becomes U+FFFD.
-std::string Utf16LeToUtf8(std::string_view bytes, bool bStopAtNul) {
-    std::string out;
-    const size_t nUnits = bytes.size() / 2;
-    for (size_t i = 0; i < nUnits; ++i) {
-        char32_t c = Utf16Unit(bytes, i);
-        if (c == 0 && bStopAtNul) {
-            break;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < nUnits) {
-            const char32_t low = Utf16Unit(bytes, i + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
-    }
-    return out;
 }
 
 // Takes a quoted text ("..." with the escapes \\ and \"; any other backslash stands for
@@ -383,7 +266,7 @@ std::string RegistryFile::Serialize() const {
 }
 
 bool RegistryFile::KeyExists(std::string_view key) const {
-    const std::string folded = Folded(Canonical(key));
+    const std::string folded = FoldedAscii(Canonical(key));
     if (folded.empty() || m_Keys.contains(folded)) {
         return true;
     }
@@ -414,7 +297,7 @@ const RegistryFile::Value* RegistryFile::FindValue(std::string_view key,
     if (!pKey) {
         return nullptr;
     }
-    const auto found = pKey->slotByName.find(Folded(name));
+    const auto found = pKey->slotByName.find(FoldedAscii(name));
     return found == pKey->slotByName.end() ? nullptr : &pKey->slots[found->second].value;
 }
 
@@ -466,7 +349,7 @@ RegistryFile::EditResult RegistryFile::SetDword(std::string_view key, std::strin
 void RegistryFile::SplitLines(std::string_view body) {
     const size_t nUnit = m_bUtf16 ? 2 : 1;
     const auto unitAt = [this, body](size_t nPos) {
-        return m_bUtf16 ? Utf16Unit(body, nPos / 2) : static_cast<unsigned char>(body[nPos]);
+        return m_bUtf16 ? Utf16LeUnit(body, nPos / 2) : static_cast<unsigned char>(body[nPos]);
     };
     size_t nCrLf = 0;
     size_t nLf = 0;
@@ -540,7 +423,7 @@ bool RegistryFile::IndexSection(std::string_view text, size_t nLine, Key*& pCurr
         return true;
     }
     const std::string canonical = Canonical(path.substr(nRootEnd));
-    const std::string folded = Folded(canonical);
+    const std::string folded = FoldedAscii(canonical);
     if (bDelete) {
         // The root itself cannot be deleted.
         if (!folded.empty()) {
@@ -585,10 +468,10 @@ bool RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
     } else if (text.starts_with('-')) {
         bDelete = true;
         bValid = IsTail(text.substr(1));
-    } else if (StartsNoCase(text, "dword:")) {
+    } else if (StartsWithNoCase(text, "dword:")) {
         value.type = ValueType::Dword;
         bValid = ParseDword(text.substr(6), value.dword);
-    } else if (StartsNoCase(text, "hex")) {
+    } else if (StartsWithNoCase(text, "hex")) {
         text.remove_prefix(3);
         uint32_t type = 0;
         std::string bytes;
@@ -606,7 +489,7 @@ bool RegistryFile::IndexValue(size_t& nLine, Key* pCurrent) {
         return true;
     }
 
-    const std::string folded = Folded(name);
+    const std::string folded = FoldedAscii(name);
     const auto found = pCurrent->slotByName.find(folded);
     if (bDelete) {
         if (found != pCurrent->slotByName.end()) {
@@ -646,14 +529,14 @@ std::string RegistryFile::JoinHex(std::string_view first, size_t& nLine) const {
 }
 
 const RegistryFile::Key* RegistryFile::FindKey(std::string_view key) const {
-    const auto found = m_Keys.find(Folded(Canonical(key)));
+    const auto found = m_Keys.find(FoldedAscii(Canonical(key)));
     return found == m_Keys.end() ? nullptr : &found->second;
 }
 
 // An existing value keeps the spelling of its name.
 std::string_view RegistryFile::StoredName(std::string_view key, std::string_view name) const {
     if (const Key* pKey = FindKey(key)) {
-        const auto found = pKey->slotByName.find(Folded(name));
+        const auto found = pKey->slotByName.find(FoldedAscii(name));
         if (found != pKey->slotByName.end()) {
             return pKey->slots[found->second].name;
         }
@@ -664,7 +547,7 @@ std::string_view RegistryFile::StoredName(std::string_view key, std::string_view
 RegistryFile::EditResult RegistryFile::PutValue(std::string_view key, std::string_view name,
                                                 const std::vector<std::string>& lines) {
     if (const Key* pKey = FindKey(key)) {
-        const auto found = pKey->slotByName.find(Folded(name));
+        const auto found = pKey->slotByName.find(FoldedAscii(name));
         if (found != pKey->slotByName.end()) {
             const Slot& slot = pKey->slots[found->second];
             Splice(slot.nFirstLine, slot.nLines, lines);

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/AsciiCase.h"
 #include "platform/Settings.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/DevicePath.h"
@@ -30,7 +30,7 @@ constexpr char kDosDevicesKey[] =
 // number less one ("/dev/lp2"); empty when name is no such port.
 std::string NumberedPort(const char* name, const char* prefix, const char* pathPrefix) {
     const size_t nPrefix = std::strlen(prefix);
-    if (strncasecmp(name, prefix, nPrefix) != 0 || name[nPrefix] < '1' || name[nPrefix] > '9' ||
+    if (!StartsWithNoCase(name, prefix) || name[nPrefix] < '1' || name[nPrefix] > '9' ||
         name[nPrefix + 1] != '\0') {
         return std::string();
     }
@@ -38,10 +38,10 @@ std::string NumberedPort(const char* name, const char* prefix, const char* pathP
 }
 
 std::string BuiltInDevicePath(const char* name) {
-    if (strcasecmp(name, "NUL") == 0) {
+    if (EqualNoCase(name, "NUL")) {
         return "/dev/null";
     }
-    if (strcasecmp(name, "PRN") == 0) {
+    if (EqualNoCase(name, "PRN")) {
         return "/dev/lp0";
     }
     const std::string parallel = NumberedPort(name, "LPT", "/dev/lp");

@@ -1,5 +1,5 @@
-// The service manager's side of the status notifications: a datagram socket that a service
-// under test reports to, named in NOTIFY_SOCKET while it lives.
+// The service manager's side of the status notifications on POSIX: a datagram socket that a
+// service under test reports to, named in NOTIFY_SOCKET while it lives (tests/common/posix/).
 #pragma once
 
 #include <string>
