@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lpd/ConnectionTable.h"
+#include "net/CTCPSocket.h"
 #include "platform/Socket.h"
 #include "spool/QueueTable.h"
 
