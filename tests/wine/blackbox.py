@@ -4,7 +4,8 @@
 Makes a fresh Wine prefix with a persistent wineserver of its own, seeds the registry with
 regedit, links LPT1 to a file and LPT2 and LPT3 to FIFOs, installs the service, starts it and
 speaks raw RFC 1179 bytes to it on 127.0.0.1. It ends every process it started: the services
-with net stop, the prefix's wineserver with wineserver -k (for that prefix only).
+with net stop, the prefix's wineserver with wineserver -k for that prefix only (through
+scripts/wine-session end, which also deletes the prefix).
 
     tests/wine/blackbox.py build-windows/ZepLPDServer.exe
 
@@ -24,6 +25,8 @@ import time
 SERVICE = "ZepLPDServer"
 INSTALL_DIR = "C:\\Program Files\\Zep"  # a path with a blank, quoted in the command line
 WINE_TIMEOUT_S = 60
+WINE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                            "wine-session")
 CLIENT_TIMEOUT_S = 20
 
 
@@ -56,7 +59,8 @@ def wait_until(seconds, done, step=0.05):
 
 
 class WineSession:
-    """A fresh prefix in a scratch folder with its own persistent wineserver."""
+    """A fresh prefix in a scratch folder with its own persistent wineserver, made and ended by
+    scripts/wine-session."""
 
     def __init__(self, root):
         self.root = root
@@ -64,7 +68,8 @@ class WineSession:
         self.session_log = os.path.join(root, "session.log")
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY="",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64",
+                        WINE_SESSION_LOG=self.session_log)
         self.server_started = False
 
     def run(self, *args, debug=None, timeout=WINE_TIMEOUT_S):
@@ -87,28 +92,19 @@ class WineSession:
     def wine(self, *args, **kwargs):
         return self.run("wine", *args, **kwargs)
 
-    def create(self):
-        self.run("wineboot", "-i", timeout=180)
-        # wineboot leaves a wineserver that saves the registry when it ends.
-        self.run("wineserver", "-k")
-        self.run("wineserver", "-w")
-        if not os.path.isdir(os.path.join(self.prefix, "drive_c", "windows", "system32")):
-            raise RuntimeError("wineboot made no prefix")
+    def session(self, command, timeout=WINE_TIMEOUT_S):
+        return self.run("bash", WINE_SESSION, command, timeout=timeout)[0] == 0
 
     def start(self):
-        # Persistent, so that services live between wine commands. The first process of the
-        # session starts services.exe, which hands its standard error and debug channels to
-        # every service: the event log's calls show there.
+        # Persistent, so that services live between wine commands; the event log's calls of
+        # every service show in the session log.
         self.server_started = True
-        code, _ = self.run("wineserver", "-p")
-        if code != 0:
-            raise RuntimeError("wineserver -p failed")
-        self.run("wineboot", debug="-all,+eventlog,fixme+advapi")
+        if not self.session("fresh", timeout=180) or not self.session("start"):
+            raise RuntimeError("no Wine session")
 
     def stop(self):
         if self.server_started:
-            self.run("wineserver", "-k")
-            self.run("wineserver", "-w")
+            self.session("end")
             self.server_started = False
 
     def service_query(self):
@@ -254,9 +250,8 @@ def run(exe, keep):
     session = WineSession(root)
     started = time.monotonic()
     try:
-        session.create()
-        print(f"prefix made in {time.monotonic() - started:.1f} s", flush=True)
         session.start()
+        print(f"prefix made in {time.monotonic() - started:.1f} s", flush=True)
 
         install_dir = session.unix_path(INSTALL_DIR)
         os.makedirs(install_dir)
