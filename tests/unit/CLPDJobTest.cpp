@@ -41,16 +41,18 @@ class CLPDJobTest : public ::testing::Test {
     std::string m_DataFile;
 };
 
-TEST_F(CLPDJobTest, ConstructionLeavesAnEmptyRecord) {
-    CLPDJob job(nullptr);
-    EXPECT_EQ(job.m_Socket, nullptr);
-    EXPECT_EQ(job.m_nJobNumber, -1);
-    EXPECT_EQ(job.m_bCancel, 0);
-    for (const char* pszField :
-         {job.m_szControlFile, job.m_szHost, job.m_szJobName, job.m_szFileName, job.m_szUser}) {
-        EXPECT_STREQ(pszField, "");
+// A job whose reception ends before anything arrived names no file and holds no socket:
+// dropping it leaves the spool folder as it was, and printing it touches no device.
+TEST_F(CLPDJobTest, AJobThatReceivedNothingDeletesAndPrintsNothing) {
+    const std::string otherJob = m_Folder.Path("dfA001other.0001");
+    spooltest::WriteFile(otherJob, "another job's data");
+    {
+        CLPDJob job(nullptr);
+        EXPECT_EQ(job.Print("printer", m_Env), 0);
     }
-    EXPECT_TRUE(job.DataFiles().empty());
+    EXPECT_EQ(spooltest::ReadFile(otherJob), "another job's data");
+    EXPECT_TRUE(m_Env.Attempts().empty());
+    EXPECT_EQ(m_Folder.LogMessages(), "CLPDJob::Print: Called with datafile not set\r\n");
 }
 
 TEST_F(CLPDJobTest, DestructionClosesTheSocketAndDeletesBothFiles) {

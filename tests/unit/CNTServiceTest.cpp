@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/System.h"
 #include "tests/unit/ServiceTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
-#include "platform/System.h"
 
 namespace {
 
@@ -89,24 +89,32 @@ class CNTServiceTest : public ::testing::Test {
     }
 };
 
-TEST_F(CNTServiceTest, ConstructionSetsTheDefaultsAndCutsTheName) {
+// A new service is the one the control handler reaches; it reports itself stopped and not
+// running until it starts, and goes by its name cut to 63 characters, with version 1.0.
+TEST_F(CNTServiceTest, ANewServiceIsStoppedAndGoesByItsCutName) {
     const std::string longName(70, 'n');
+    const std::string cutName = longName.substr(0, 63);
     CNTService service(longName.c_str());
-    EXPECT_EQ(g_pService, &service);
-    EXPECT_EQ(std::string(service.m_szSvcName), longName.substr(0, 63));
-    EXPECT_EQ(service.m_nVersionMajor, 1);
-    EXPECT_EQ(service.m_nVersionMinor, 0);
-    EXPECT_EQ(service.m_hStatusHandle, nullptr);
-    EXPECT_EQ(service.m_hEventLog, nullptr);
-    EXPECT_EQ(service.m_bRunning, 0);
-    EXPECT_EQ(service.m_ServiceStatus.dwServiceType, platform::kServiceWin32OwnProcess);
-    EXPECT_EQ(service.m_ServiceStatus.dwCurrentState, platform::kServiceStopped);
-    EXPECT_EQ(service.m_ServiceStatus.dwControlsAccepted, platform::kServiceAcceptStop);
-    EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
+    service.m_hStatusHandle =
+        platform::RegisterServiceHandler(service.m_szSvcName, CNTService::Handler);
+    ASSERT_NE(service.m_hStatusHandle, nullptr);
+    CNTService::Handler(platform::kServiceControlInterrogate);
+    EXPECT_EQ(notify.Drain(), Strings{kStopped});
+    // Not running: the default run, which lasts while the service runs, ends at once.
+    auto run = std::async(std::launch::async, [&service] { service.Run(); });
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    char szProgram[] = "ZepLPDServer";
+    char szOption[] = "-v";
+    char* argv[] = {szProgram, szOption};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(service.ParseArguments(2, argv), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, printed.find('\n')), cutName + " Version 1.0");
 
     // The cut name is also the event source's name.
     service.ReportServiceEvent(platform::kEventInformation, EV_INSTALLED, service.m_szSvcName);
-    EXPECT_EQ(Events(), Strings{"100 4 " + longName.substr(0, 63)});
+    EXPECT_EQ(Events(), Strings{"100 4 " + cutName});
 }
 
 TEST_F(CNTServiceTest, HandlerCarriesOutEachControlCodeAndReportsTheStatus) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Socket.h"
 #include "tests/common/Environment.h"
 
@@ -25,11 +26,19 @@ TEST(SystemTest, ErrorTextEndsInCrLfAndUnknownCodesHaveNone) {
     EXPECT_EQ("unchanged", text);
 }
 
-TEST(SystemTest, LastErrorIsErrno) {
-    platform::SetLastError(EACCES);
-    EXPECT_EQ(EACCES, errno);
-    errno = ENOSPC;
-    EXPECT_EQ(ENOSPC, platform::LastError());
+// A caller reads why the platform call it made failed, and can put that reason back after
+// further calls (the log does, so that a caller's own look at the error still sees it).
+TEST(SystemTest, LastErrorNamesTheFailureAndCanBePutBack) {
+    ASSERT_FALSE(platform::AppendToFile("/nonexistent-zeplpd-folder/file", "x", 1));
+    const int nMissing = platform::LastError();
+    std::string text;
+    ASSERT_TRUE(platform::SystemErrorText(nMissing, text));
+    EXPECT_EQ("No such file or directory\r\n", text);
+
+    ASSERT_FALSE(platform::AppendToFile("/", "x", 1));
+    EXPECT_NE(nMissing, platform::LastError()) << "a later failure has its own reason";
+    platform::SetLastError(nMissing);
+    EXPECT_EQ(nMissing, platform::LastError());
 }
 
 TEST(SystemTest, TempDirectoryEndsInASeparator) {
