@@ -6,9 +6,14 @@
 
 #include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
+#include "platform/Environment.h"
 #include "support/LPDLog.h"
 
 namespace {
+
+// The pause after an accept that found no free descriptor. Accepting again at once would fail
+// the same way at full speed; a connection that ends frees one.
+constexpr uint32_t LPD_ACCEPT_PAUSE_MS = 100;
 
 // The options that every accepted socket gets before it is served; results are ignored. The
 // keepalive is set by the connection's own thread (CLPDConnection::Run): this thread makes
@@ -21,8 +26,8 @@ void ConfigureAcceptedSocket(CTCPSocket& socket, uint32_t nIdleTimeoutMs) {
 
 }  // namespace
 
-void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning,
-                   uint32_t nIdleTimeoutMs) {
+void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning, uint32_t nIdleTimeoutMs,
+                   platform::Environment& env) {
     while (bRunning) {
         char szAddress[256];
         // Held here until a connection owns it, so that a stop in between releases it.
@@ -31,6 +36,9 @@ void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning,
             char szError[256];
             LPDLog("CLPDServer::LPD: Error accepting connection: %s\r\n",
                    listener.ErrorText(szError, sizeof szError - 1));
+            if (listener.m_nLastError == platform::kWsaEmfile) {
+                env.Sleep(LPD_ACCEPT_PAUSE_MS);
+            }
             continue;
         }
         ConfigureAcceptedSocket(*pSocket, nIdleTimeoutMs);

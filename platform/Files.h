@@ -20,4 +20,10 @@ std::FILE* CreateNewFile(const char* path);
 // only a handle whose GetFileType is FILE_TYPE_DISK and that is no folder is written.
 bool AppendToFile(const char* path, const void* data, size_t length);
 
+// True when a new file can be made in folder (a path ending in a separator): one is made there
+// and removed again. Otherwise false, with the system's error as last error (a missing folder,
+// a path through a file, no permission, a read-only file system). On Win32: GetTempFileNameA
+// in the folder, then DeleteFileA of the file it made.
+bool CanCreateFileIn(const char* folder);
+
 }  // namespace platform

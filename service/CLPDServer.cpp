@@ -7,6 +7,7 @@
 #include "lpd/AcceptLoop.h"
 #include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr uint32_t LPD_WAIT_STEP_MS = 5000;
+
+// The exit code of a service whose "Port" cannot be listened on: Win32's
+// ERROR_INVALID_PARAMETER, a number that a POSIX exit status holds unchanged.
+constexpr int LPD_EXIT_PORT_OUT_OF_RANGE = 87;
 
 // The address to listen on: the "ListenAddress" setting, else the computer's own host name.
 std::string ListenAddress() {
@@ -27,6 +32,22 @@ std::string ListenAddress() {
     return szHostName;
 }
 
+// Reports a spool folder in which no file can be made as an error event with the folder and
+// the system's text: the log lives in that folder, so nothing else would tell of it.
+void ReportUnusableSpoolFolder(CNTService& service) {
+    const std::string directory = LPDGetDirectory();
+    if (platform::CanCreateFileIn(directory.c_str())) {
+        return;
+    }
+    std::string text = LPDErrorText();
+    // An event's string is one line: the system text's own line end goes.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    service.ReportServiceEvent(platform::kEventError, EV_SPOOL_UNUSABLE, directory.c_str(),
+                               text.c_str());
+}
+
 }  // namespace
 
 void MainThread(CLPDServer* pServer) {
@@ -34,13 +55,22 @@ void MainThread(CLPDServer* pServer) {
     pServer->LPD();
 }
 
-CLPDServer::CLPDServer() : CNTService("ZepLPDServer"), m_pListener(nullptr) {}
+CLPDServer::CLPDServer(platform::Environment& env)
+    : CNTService("ZepLPDServer"), m_pListener(nullptr), m_Env(env) {}
 
 void CLPDServer::LPD() {
-    LPDAcceptLoop(*m_pListener, m_bRunning, m_nIdleTimeoutMs);
+    LPDAcceptLoop(*m_pListener, m_bRunning, m_nIdleTimeoutMs, m_Env);
 }
 
 int CLPDServer::OnInit() {
+    ReportUnusableSpoolFolder(*this);
+    m_nPort = LPDSettingPort();
+    if (!LPDPortInRange(m_nPort)) {
+        LPDLog("CLPDServer::OnInit: ERROR Port %u out of range\r\n", m_nPort);
+        // OnInit's failure makes the thread's last error the exit code.
+        platform::SetLastError(LPD_EXIT_PORT_OUT_OF_RANGE);
+        return 0;
+    }
     if (!LPDInitGlobal()) {
         return 0;
     }
@@ -78,7 +108,7 @@ int CLPDServer::StartListening() {
     m_nIdleTimeoutMs = static_cast<uint32_t>(std::min<uint64_t>(nIdleMs, UINT32_MAX));
 
     char szBuffer[256] = "";
-    if (!m_pListener->Listen(ListenAddress().c_str(), static_cast<int>(LPDSettingPort()))) {
+    if (!m_pListener->Listen(ListenAddress().c_str(), static_cast<int>(m_nPort))) {
         LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
                m_pListener->ErrorText(szBuffer, sizeof szBuffer - 1));
         // A service that could not start is not stopped normally: the socket error becomes the

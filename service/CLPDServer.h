@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "service/CNTService.h"
 
@@ -14,7 +15,8 @@ class CTCPSocket;
 
 class CLPDServer : public CNTService {
   public:
-    CLPDServer();
+    // env: the pause after an accept that found no free descriptor.
+    explicit CLPDServer(platform::Environment& env = platform::Environment::System());
 
     int OnInit() override;
     void Run() override;
@@ -28,6 +30,8 @@ class CLPDServer : public CNTService {
     // How long an accepted connection may stay silent, in milliseconds (the "IdleTimeout"
     // setting, given in seconds); 0 waits for ever. Set by Run before the accept thread starts.
     uint32_t m_nIdleTimeoutMs = 0;
+    // The "Port" setting, read by OnInit, which refuses one out of range.
+    uint32_t m_nPort = 0;
 
   private:
     // Run's start-up: listens and starts the accept thread; 0 when it did not.
@@ -35,6 +39,8 @@ class CLPDServer : public CNTService {
     // Closes the listener, stops the socket layer and destroys the listener, if there is one.
     // Also when Run's start-up fails: nothing uses the listener after that.
     void ReleaseListener() REQUIRES(m_StartStop);
+
+    platform::Environment& m_Env;
 
     // Guards m_bStopping, and m_hMainThread and m_pListener while Run's start-up and OnStop's
     // teardown run. OnStop holds it while it ends the accept thread, which never takes it.

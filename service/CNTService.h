@@ -19,6 +19,8 @@ constexpr uint32_t EV_INIT_FAILED = 104;
 constexpr uint32_t EV_STARTED = 105;
 constexpr uint32_t EV_BAD_CONTROL = 106;
 constexpr uint32_t EV_STOP_REQUESTED = 108;
+// Error: no file can be made in the spool folder at start; the folder and the system's text.
+constexpr uint32_t EV_SPOOL_UNUSABLE = 109;
 
 class CNTService {
   public:

@@ -65,6 +65,10 @@ uint32_t LPDSettingPort() {
     return Dword(Row("Port", LPDSettingType::Dword));
 }
 
+bool LPDPortInRange(uint32_t dwPort) {
+    return dwPort >= 1 && dwPort <= UINT16_MAX;
+}
+
 std::string LPDSettingListenAddress() {
     return String(Row("ListenAddress", LPDSettingType::String)).value_or(std::string());
 }

@@ -44,8 +44,10 @@ std::span<const LPDSetting> LPDSettings();
 // "Directory": the spool and log directory as set; nothing when the value is missing, not a
 // string, or longer than the 259 characters it is read into. LPDGetDirectory completes it.
 std::optional<std::string> LPDSettingDirectory();
-// "Port": the TCP port to listen on.
+// "Port": the TCP port to listen on, as set; LPDPortInRange says whether it can be used.
 uint32_t LPDSettingPort();
+// True for a port from 1 to 65535; the service does not start on any other "Port".
+bool LPDPortInRange(uint32_t dwPort);
 // "ListenAddress": the address to listen on; empty when not set, which means the computer's
 // own host name.
 std::string LPDSettingListenAddress();

@@ -22,6 +22,7 @@ constexpr EventMessage kMessages[] = {
     {105, "service started"},
     {106, "service control request not handled"},
     {108, "service stop requested"},
+    {109, "spool folder unusable"},
 };
 
 const char* MessageOf(uint32_t id) {

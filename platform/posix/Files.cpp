@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/posix/Descriptor.h"
 
@@ -46,6 +48,17 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
         return false;
     }
     return WriteAll(file.Get(), data, length) && file.Close();
+}
+
+bool CanCreateFileIn(const char* folder) {
+    // mkostemp creates the file exclusively, readable by the owner only, and follows no link.
+    std::string path = std::string(folder) + ".write-test-XXXXXX";
+    const ScopedDescriptor file(mkostemp(path.data(), O_CLOEXEC));
+    if (!file.Valid()) {
+        return false;
+    }
+    unlink(path.c_str());
+    return true;
 }
 
 }  // namespace platform

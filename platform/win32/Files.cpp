@@ -88,4 +88,14 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
     return CloseHandle(hFile) != 0;
 }
 
+// GetTempFileNameA makes a file of a name of its own in the folder; it is deleted at once.
+bool CanCreateFileIn(const char* folder) {
+    char szPath[MAX_PATH];
+    if (GetTempFileNameA(folder, "zep", 0, szPath) == 0) {
+        return false;
+    }
+    DeleteFileA(szPath);
+    return true;
+}
+
 }  // namespace platform

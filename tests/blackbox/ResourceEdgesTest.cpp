@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,52 @@ TEST_F(SpoolFolderTest, ReadOnlyFolderRefusesTheFilesAndSaysSo) {
               log.find("Failed to open data file " + directory + "dfA001client."));
     EXPECT_EQ(std::vector<std::string>{"ZepLPDServer.log"}, ListFolder(directory));
     chmod(directory.c_str(), 0700);
+}
+
+// A spool folder in which no file can be made when the server starts: the log is in that folder
+// too, so the event log says it, once, as an error event with the folder and the system's text.
+// The server runs all the same and refuses the files of each job.
+struct UnusableFolder {
+    const char* name;
+    std::string subfolder;  // of the server's own folder
+    std::string text;
+    // Makes what is in the way, given the server's own folder.
+    std::function<void(const std::string&)> prepare = [](const std::string&) {};
+};
+
+void ExpectReportedAtStart(const UnusableFolder& c) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    const std::string directory = server.Dir() + c.subfolder;
+    c.prepare(server.Dir());
+    WriteFile(server.SettingsPath(),
+              SettingsWithDirectoryLine(server, "\"Directory\"=\"" + directory + "\"\n"));
+    server.Launch();
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.Status("lp") == kIdleEmpty; }));
+    EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ("109 1 " + directory + " " + c.text + "\n105 4\n108 4\n",
+              ReadFile(server.EventLogPath()));
+}
+
+TEST(SpoolFolderAtStartTest, MissingOrUnderAFileIsAnErrorEvent) {
+    const UnusableFolder cases[] = {
+        {"missing folder", "/missing/", "No such file or directory"},
+        {"folder under a regular file", "/plain/spool/", "Not a directory",
+         [](const std::string& dir) { WriteFile(dir + "/plain", ""); }},
+    };
+    for (const UnusableFolder& c : cases) {
+        ExpectReportedAtStart(c);
+    }
+}
+
+TEST(SpoolFolderAtStartTest, ReadOnlyFolderIsAnErrorEvent) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop root";
+    }
+    ExpectReportedAtStart(
+        {"read-only folder", "/readonly/", "Permission denied",
+         [](const std::string& dir) { ASSERT_EQ(0, mkdir((dir + "/readonly").c_str(), 0500)); }});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -252,6 +253,26 @@ TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
         << server.Log();
     EXPECT_EQ(server.CountInLog(kStoppedLine), 0);
     EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"105 4"});
+}
+
+// A "Port" that no socket can have: the log line, event 104, and the exit status 87 (Win32's
+// ERROR_INVALID_PARAMETER) before anything listens or prints.
+TEST(ServiceTest, PortOutOfRangeEndsTheServiceWithItsLogLine) {
+    for (const char* pszPort : {"00000000", "00010000", "ffffffff"}) {
+        SCOPED_TRACE(pszPort);
+        TestServer server;
+        std::string text = server.SettingsText();
+        const size_t at = text.find("\"Port\"=dword:") + std::strlen("\"Port\"=dword:");
+        WriteFile(server.SettingsPath(), text.replace(at, 8, pszPort));
+        server.Launch();
+        EXPECT_EQ(server.WaitExit(), 87);
+        // The one line of the log, after its time stamp.
+        const std::string log = server.Log();
+        EXPECT_EQ(log.substr(std::min<size_t>(log.size(), 22)),
+                  "CLPDServer::OnInit: ERROR Port " +
+                      std::to_string(std::stoul(pszPort, nullptr, 16)) + " out of range\r\n");
+        EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"104 1"});
+    }
 }
 
 TEST(ServiceTest, StopCutsAJobBeingReceived) {

@@ -24,6 +24,9 @@ TEST(EventTextTest, MessageStringsAndId) {
         {105, {}, "service started (event 105)"},
         {106, {}, "service control request not handled (event 106)"},
         {108, {}, "service stop requested (event 108)"},
+        {109,
+         {"/var/spool/ZepLPDServer/", "Permission denied\r\n"},
+         "spool folder unusable: /var/spool/ZepLPDServer/, Permission denied (event 109)"},
         // A system error text keeps its words, not its line end.
         {102,
          {"a", "Permission denied\r\n"},

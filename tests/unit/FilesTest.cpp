@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -150,6 +151,24 @@ TEST_F(FilesTest, AppendToFileWritesNothingButARegularFile) {
 TEST_F(FilesTest, AppendToFileWritesNoDevice) {
     EXPECT_FALSE(platform::AppendToFile("/dev/null", "x", 1));
     EXPECT_EQ(EINVAL, platform::LastError());
+}
+
+TEST_F(FilesTest, CanCreateFileInLeavesNothingBehind) {
+    EXPECT_TRUE(platform::CanCreateFileIn(m_Folder.Path().c_str()));
+    EXPECT_TRUE(std::filesystem::is_empty(m_Folder.Path()));
+}
+
+TEST_F(FilesTest, CanCreateFileInSaysWhyNot) {
+    WriteFile(PathOf("plain"), "");
+    const struct {
+        const char* folder;
+        int nError;
+    } cases[] = {{"missing/", ENOENT}, {"plain/", ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_FALSE(platform::CanCreateFileIn(PathOf(c.folder).c_str()));
+        EXPECT_EQ(c.nError, platform::LastError());
+    }
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ TEST_F(LPDSettingsTest, ADirectoryTooLongToReadIsNotSet) {
     EXPECT_EQ(LPDSettingDirectory(), std::nullopt);
 }
 
+TEST(LPDPortInRangeTest, OnlyPortsFromOneTo65535) {
+    const struct {
+        uint32_t dwPort;
+        bool bInRange;
+    } cases[] = {{0, false},    {1, true},      {515, true},
+                 {65535, true}, {65536, false}, {0xFFFFFFFF, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(LPDPortInRange(c.dwPort), c.bInRange) << c.dwPort;
+    }
+}
+
 // Every row names its value, with its type and a dword's default, in the manual page
 // subsection it points to.
 TEST(LPDSettingsTableTest, EverySettingIsDescribedInItsManualSection) {
