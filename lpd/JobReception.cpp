@@ -9,14 +9,15 @@
 #include <new>
 #include <string>
 
-#include "lpd/CLPDSpoolFile.h"
 #include "lpd/LPDParse.h"
 #include "net/CTCPSocket.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
 #include "spool/CLPDJob.h"
-#include "spool/ScopedFile.h"
+#include "spool/CLPDSpoolFile.h"
+#include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
@@ -32,32 +33,25 @@ void CopyField(char* pszField, const char* pszText, size_t nLimit) {
     pszField[nLength] = '\0';
 }
 
-// Deletes the spool file that a job's path field names and empties the field.
-void DeleteSpoolFile(char* pszPath) {
-    if (*pszPath != '\0') {
-        std::remove(pszPath);
-        *pszPath = '\0';
-    }
-}
-
 // A client's file name is used only when it names a plain file inside the spool directory.
 bool IsPlainFileName(const char* pszName) {
     return *pszName != '\0' && std::strpbrk(pszName, "\\/:") == nullptr &&
            std::strstr(pszName, "..") == nullptr;
 }
 
-// Receives one announced file into file, a new spool file. 1 when the file arrived whole and
-// was acknowledged; the caller then takes it over from file. 0 when it was refused or cut: the
-// caller answers LPD_NAK. pszKind ("control" or "data") names the file in the log.
-int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* pszKind,
-                CLPDSpoolFile& file) {
+// Receives one announced file into file, a new spool file of the job's that its record names
+// before the client hears of it. 1 when the file arrived whole and was acknowledged; the caller
+// then takes it over from file. 0 when it was refused or cut: the caller answers LPD_NAK.
+// pszKind ("control" or "data") names the file in the log.
+int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nOperands,
+                const char* pszKind, CLPDSpoolFile& file) {
     // A count that does not fit in 64 bits is refused like one that is no number.
     int64_t nCount = 0;
     if (nOperands < 2 || !LPDParseCount(operands[0], &nCount) || nCount == 0) {
         return 0;
     }
     const char* pszName = operands[1];
-    const std::string directory = LPDGetDirectory();
+    const std::string directory = spool.Directory();
     // The spool path adds a full stop and four digits to the directory and the name.
     if (!IsPlainFileName(pszName) ||
         directory.size() + std::strlen(pszName) + 5 > static_cast<size_t>(LPD_MAX_PATH)) {
@@ -70,8 +64,8 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     // the file as one that cannot be opened.
     const std::unique_ptr<unsigned char[]> pBuffer(
         new (std::nothrow) unsigned char[LPD_RECEIVE_CHUNK]);
-    if (!file.Create(directory.c_str(), pszName, platform::TickCount()) || !pBuffer) {
-        LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path());
+    if (!pBuffer || !spool.CreateFile(pszName, platform::TickCount(), file)) {
+        LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path().c_str());
         return 0;
     }
     socket.send(&LPD_ACK, 1, 0);
@@ -96,14 +90,15 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
         }
         nOwed -= nReceived;
     }
-    if (bWritten && !file.Close()) {
+    // With KeepJobs the file is on the disk before the client hears that it was taken.
+    if (bWritten && !file.Close(LPDSettingKeepJobs())) {
         bWritten = false;
         writeError = LPDErrorText();
     }
     if (nOwed > 0) {
         platform::SocketSetQuickAck(socket.Handle(), false);
         file.Discard();
-        LPDLog("Failed to read all the %s file data %s\r\n", pszKind, file.Path());
+        LPDLog("Failed to read all the %s file data %s\r\n", pszKind, file.Path().c_str());
         return 0;
     }
     // The byte that ends a file; neither its value nor its arrival matters.
@@ -111,7 +106,7 @@ int ReceiveFile(CTCPSocket& socket, char** operands, int nOperands, const char* 
     platform::SocketSetQuickAck(socket.Handle(), false);
     if (!bWritten) {
         file.Discard();
-        LPDLog("Failed to write %s file %s: %s", pszKind, file.Path(), writeError.c_str());
+        LPDLog("Failed to write %s file %s: %s", pszKind, file.Path().c_str(), writeError.c_str());
         return 0;
     }
     socket.send(&LPD_ACK, 1, 0);
@@ -150,10 +145,11 @@ int CLPDJob::Receive() {
         }
     }
 
-    // The address is taken before the close, after which it reads 0.0.0.0.
+    // The address is taken while the connection is open; after the close it reads 0.0.0.0.
+    // The connection closes the socket once the queue has the job and its record: a client
+    // that sees the close knows that its job survives a crash.
     char szAddress[LPD_MAX_HOST + 2] = "";
     m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
-    m_Socket->Close();
     m_Socket = nullptr;
 
     if (DataFiles().empty()) {
@@ -190,25 +186,25 @@ void CLPDJob::RefuseFile() {
 }
 
 int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
-    CLPDSpoolFile file;
-    if (!ReceiveFile(*m_Socket, operands, nOperands, "control", file)) {
+    CLPDSpoolFile file(m_Spool.Folder().Files());
+    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "control", file)) {
         RefuseFile();
         return 0;
     }
     DeleteSpoolFile(m_szControlFile);
-    CopyField(m_szControlFile, file.Path(), LPD_MAX_PATH);
+    CopyField(m_szControlFile, file.Path().c_str(), LPD_MAX_PATH);
     file.Keep();
     ReadControlFile();
     return 1;
 }
 
 int CLPDJob::ReceiveDataFile(char** operands, int nOperands) {
-    CLPDSpoolFile file;
-    if (!ReceiveFile(*m_Socket, operands, nOperands, "data", file)) {
+    CLPDSpoolFile file(m_Spool.Folder().Files());
+    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "data", file)) {
         RefuseFile();
         return 0;
     }
-    AddDataFile(file.Path(), operands[1]);
+    AddDataFile(file.Path().c_str(), operands[1]);
     file.Keep();
     return 1;
 }
@@ -218,15 +214,13 @@ int CLPDJob::ReadControlFile() {
         return 0;
     }
     char readBuffer[kControlReadBuffer];
-    ScopedFile file(std::fopen(m_szControlFile, "r"));
-    if (!file) {
+    CLPDSpoolReader file(m_Spool.Folder().Files(), readBuffer, sizeof readBuffer);
+    if (!file.Open(m_szControlFile)) {
         return 0;
     }
-    // Spares the library's own buffer and the look at the file's block size that it costs.
-    std::setvbuf(file.get(), readBuffer, _IOFBF, sizeof readBuffer);
     // At most 254 characters per read; the rest of a longer line comes as a line of its own.
     char szLine[LPD_MAX_LINE + 1];
-    while (std::fgets(szLine, LPD_MAX_LINE, file.get()) != nullptr) {
+    while (file.ReadLine(szLine, LPD_MAX_LINE)) {
         DropCarriageReturn(szLine);
         char* operands[LPD_MAX_OPERANDS];
         int nOperands = 0;
@@ -251,7 +245,7 @@ int CLPDJob::ReadControlFile() {
                 break;
         }
     }
-    file.reset();
+    file.Close();
     DeleteSpoolFile(m_szControlFile);
     return 1;
 }

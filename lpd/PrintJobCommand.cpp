@@ -53,13 +53,13 @@ int CLPDConnection::PrintJob() {
         LPDLog("CLPDConnection::PrintJob: ERROR Failed to allocate LPDJob\r\n");
         return 0;
     }
-    if (!pJob->Receive()) {
-        return 1;
-    }
-    if (pQueue->AddJob(pJob.get())) {
+    if (pJob->Receive() && pQueue->AddJob(pJob.get())) {
         // The queue owns the job now, and the job has taken the reserved place.
         static_cast<void>(pJob.release());
         static_cast<void>(place.release());
     }
+    // Only now does the client see the end of its job: once accepted, the job's record is in
+    // the spool folder.
+    m_Socket->Close();
     return 1;
 }

@@ -1,15 +1,62 @@
-// File operations that the standard library cannot express safely.
+// The files of the spool folder and the log. Spool files go through FileSystem, so that tests
+// hand in a fake one that fails on demand; System() is the real one.
+//
+// Every call that fails leaves the system's error as the calling thread's last error
+// (LastError, and so LPDErrorText), and says in its result that it failed.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace platform {
 
-// Creates a new file for writing, readable and writable by the server's user only. Fails (with
-// the system's error as last error) when anything, a file or a link, is at the path already:
-// an existing file is never opened, written or emptied, and no link is followed.
-std::FILE* CreateNewFile(const char* path);
+// An open file, used by one thread at a time. Destroying it closes it; a failure of that close
+// is not reported (call Close first to learn of it).
+class File {
+  public:
+    virtual ~File() = default;
+    // Reads up to length bytes from the current position: the number read, 0 at the end of the
+    // file, or -1 on failure.
+    virtual int Read(void* data, int length) = 0;
+    // Writes all length bytes at the current position; false when not all of them were written.
+    virtual bool Write(const void* data, size_t length) = 0;
+    // Returns once everything written so far is on the disk; false on failure.
+    virtual bool Sync() = 0;
+    // Closes the file; false when the system reports a failure (data may be lost). Calls after
+    // it fail.
+    virtual bool Close() = 0;
+};
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    // Creates a new file for writing, readable and writable by the server's user only. Null when
+    // anything (a file, a folder, a link) is at the path already, or on any other failure;
+    // IsFileExistsError(LastError()) tells the first case from the others. An existing file is
+    // never opened, written or emptied, and no link is followed.
+    virtual std::unique_ptr<File> CreateNew(const char* path);
+    // Opens an existing file for reading; others may read it at the same time. A link at the
+    // path is not followed. Null on failure.
+    virtual std::unique_ptr<File> OpenForReading(const char* path);
+    // Gives the file at from the name to, replacing a file at to in one step: whoever opens to
+    // finds the old file or the new one, never none. With durable, returns only once the new
+    // name is on the disk. False on failure; then both names are as they were.
+    virtual bool Rename(const char* from, const char* to, bool durable);
+    // Removes the file at path (a link itself, never what it points to); false on failure.
+    virtual bool Remove(const char* path);
+    // The names of the folder's entries, without "." and "..", in no particular order; false
+    // when the folder cannot be read.
+    virtual bool ListFolder(const char* path, std::vector<std::string>& names);
+
+    // The system's files.
+    static FileSystem& System();
+};
+
+// True when code, a last error left by CreateNew, says that something is at the path already.
+bool IsFileExistsError(int code);
 
 // Appends data to the regular file at path in one write, creating it when missing. Nothing at
 // the path is followed or waited for: a symbolic link, a FIFO, a device, a socket or a folder

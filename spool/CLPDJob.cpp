@@ -6,29 +6,31 @@
 #include <memory>
 
 #include "net/CTCPSocket.h"
-#include "spool/ScopedFile.h"
+#include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
 
 namespace {
 
-// The data file's stdio buffer: one read from the file system serves 64 chunks.
+// The data file's read buffer: one read from the file system serves 64 chunks.
 constexpr size_t kDataReadBuffer = 64 * LPD_PRINT_CHUNK;
 
-// Opens a data file for reading through readBuffer; null, and the failure logged, when it
-// cannot be opened.
-std::FILE* OpenDataFile(const char* pszPath, char (&readBuffer)[kDataReadBuffer]) {
-    std::FILE* pFile = std::fopen(pszPath, "rb");
-    if (!pFile) {
+// Opens a data file for reading; false, and the failure logged, when it cannot be opened.
+bool OpenDataFile(CLPDSpoolReader& file, const char* pszPath) {
+    if (!file.Open(pszPath)) {
         LPDLog("CLPDJob::Print: Cannot open data file \"%s\":%s", pszPath, LPDErrorText().c_str());
-        return nullptr;
+        return false;
     }
-    std::setvbuf(pFile, readBuffer, _IOFBF, sizeof readBuffer);
-    return pFile;
+    return true;
+}
+
+// Copies a text into a fixed field, cut silently to the field's size.
+void CopyCut(char* pszField, size_t nFieldSize, const std::string& text) {
+    std::snprintf(pszField, nFieldSize, "%s", text.c_str());
 }
 
 }  // namespace
 
-CLPDJob::CLPDJob(CTCPSocket* pSocket)
+CLPDJob::CLPDJob(CTCPSocket* pSocket, CLPDSpoolFolder& spool)
     : m_Socket(pSocket),
       m_nJobNumber(-1),
       m_bCancel(0),
@@ -36,7 +38,8 @@ CLPDJob::CLPDJob(CTCPSocket* pSocket)
       m_szHost(),
       m_szJobName(),
       m_szFileName(),
-      m_szUser() {}
+      m_szUser(),
+      m_Spool(spool) {}
 
 CLPDJob::~CLPDJob() {
     DeleteFiles();
@@ -51,18 +54,24 @@ void CLPDJob::DeleteFiles() noexcept {
 }
 
 void CLPDJob::DeleteSpoolFiles() noexcept {
-    if (m_szControlFile[0]) {
-        std::remove(m_szControlFile);
-        m_szControlFile[0] = '\0';
-    }
+    DeleteSpoolFile(m_szControlFile);
     DeleteDataFiles();
+    // Whatever else the record names: a file that was being received when a stop came.
+    m_Spool.RemoveAll();
+}
+
+void CLPDJob::DeleteSpoolFile(char* pszPath) noexcept {
+    if (*pszPath != '\0') {
+        m_Spool.RemoveFile(pszPath);
+        *pszPath = '\0';
+    }
 }
 
 void CLPDJob::AddDataFile(const char* pszPath, const char* pszName) {
     for (CLPDDataFile& file : m_DataFiles) {
         if (file.m_Name == pszName) {
             std::string path(pszPath);
-            std::remove(file.m_Path.c_str());
+            m_Spool.RemoveFile(file.m_Path);
             file.m_Path.swap(path);
             return;
         }
@@ -71,10 +80,46 @@ void CLPDJob::AddDataFile(const char* pszPath, const char* pszName) {
 }
 
 void CLPDJob::DeleteDataFiles() noexcept {
+    std::vector<std::string> paths;
     for (const CLPDDataFile& file : m_DataFiles) {
-        std::remove(file.m_Path.c_str());
+        paths.push_back(file.m_Path);
     }
+    m_Spool.RemoveFiles(paths);
     m_DataFiles.clear();
+}
+
+int CLPDJob::WriteAcceptedRecord(const char* pszQueue, bool bSync) {
+    CLPDJobRecord values;
+    values.queue = pszQueue;
+    values.host = m_szHost;
+    values.user = m_szUser;
+    values.jobName = m_szJobName;
+    values.fileName = m_szFileName;
+    std::vector<std::string> dataPaths;
+    for (const CLPDDataFile& file : m_DataFiles) {
+        dataPaths.push_back(file.m_Path);
+    }
+    return m_Spool.Accept(values, dataPaths, bSync);
+}
+
+void CLPDJob::KeepFiles() noexcept {
+    m_Spool.Keep();
+    m_szControlFile[0] = '\0';
+    m_DataFiles.clear();
+}
+
+void CLPDJob::Restore(const std::string& directory, const std::string& recordPath,
+                      const CLPDJobRecord& record) {
+    CopyCut(m_szHost, sizeof m_szHost, record.host);
+    CopyCut(m_szUser, sizeof m_szUser, record.user);
+    CopyCut(m_szJobName, sizeof m_szJobName, record.jobName);
+    CopyCut(m_szFileName, sizeof m_szFileName, record.fileName);
+    m_DataFiles.clear();
+    for (const std::string& name : record.dataFiles) {
+        // The client's name operand is the spool name without its tick.
+        m_DataFiles.push_back(CLPDDataFile{directory + name, name.substr(0, name.size() - 5)});
+    }
+    m_Spool.Restore(directory, recordPath, record);
 }
 
 // Runs on the queue's printing thread without any lock. A stop of that thread unwinds from a
@@ -96,8 +141,8 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     // Declared before the file, which uses it until it is closed. On the stack: the queue's
     // printing thread lives as long as its queue.
     char readBuffer[kDataReadBuffer];
-    ScopedFile dataFile(OpenDataFile(m_DataFiles[0].m_Path.c_str(), readBuffer));
-    if (!dataFile) {
+    CLPDSpoolReader dataFile(m_Spool.Folder().Files(), readBuffer, sizeof readBuffer);
+    if (!OpenDataFile(dataFile, m_DataFiles[0].m_Path.c_str())) {
         return 0;
     }
     std::unique_ptr<platform::OutputDevice> device = env.OpenOutputDevice(pszOutput);
@@ -110,27 +155,26 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     // A data file that has gone since the job was received is left out; the others print.
     for (size_t nFile = 0; !m_bCancel && nFile < m_DataFiles.size(); ++nFile) {
         const char* pszPath = m_DataFiles[nFile].m_Path.c_str();
-        if (nFile > 0) {
-            dataFile.reset(OpenDataFile(pszPath, readBuffer));
-        }
-        if (dataFile && !PrintDataFile(dataFile.get(), pszPath, *device, pszOutput, env)) {
+        const bool bOpen = nFile == 0 || OpenDataFile(dataFile, pszPath);
+        if (bOpen && !PrintDataFile(dataFile, pszPath, *device, pszOutput, env)) {
             break;
         }
-        dataFile.reset();
+        dataFile.Close();
     }
 
     device.reset();
-    dataFile.reset();
+    dataFile.Close();
     DeleteDataFiles();
     return 1;
 }
 
-bool CLPDJob::PrintDataFile(std::FILE* pFile, const char* pszPath, platform::OutputDevice& device,
-                            const char* pszOutput, platform::Environment& env) {
+bool CLPDJob::PrintDataFile(CLPDSpoolReader& file, const char* pszPath,
+                            platform::OutputDevice& device, const char* pszOutput,
+                            platform::Environment& env) {
     unsigned char buffer[LPD_PRINT_CHUNK];
     while (!m_bCancel) {
-        const size_t nRead = std::fread(buffer, 1, sizeof buffer, pFile);
-        if (std::ferror(pFile)) {
+        const int nRead = file.Read(buffer, sizeof buffer);
+        if (nRead < 0) {
             LPDLog("CLPDJob::Print: Error reading from file \"%s\": %s", pszPath,
                    LPDErrorText().c_str());
             return false;
@@ -141,7 +185,7 @@ bool CLPDJob::PrintDataFile(std::FILE* pFile, const char* pszPath, platform::Out
 
         const uint32_t nChunkStart = env.TickCount();
         const unsigned char* pNext = buffer;
-        int nUnwritten = static_cast<int>(nRead);
+        int nUnwritten = nRead;
         for (;;) {
             const uint32_t nAttemptStart = env.TickCount();
             if (nAttemptStart - nChunkStart > LPD_CHUNK_LIMIT_MS) {

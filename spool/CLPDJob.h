@@ -7,13 +7,14 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/Environment.h"
+#include "spool/CLPDSpoolJob.h"
 #include "support/LPDProtocol.h"
 
+class CLPDSpoolReader;
 class CTCPSocket;
 
 // One data file of a job: its spool file and the client's name for it.
@@ -24,7 +25,8 @@ struct CLPDDataFile {
 
 class CLPDJob {
   public:
-    explicit CLPDJob(CTCPSocket* pSocket);
+    // The job's files go to the spool folder given.
+    explicit CLPDJob(CTCPSocket* pSocket, CLPDSpoolFolder& spool = CLPDSpoolFolder::System());
     // Runs DeleteFiles.
     ~CLPDJob();
     CLPDJob(const CLPDJob&) = delete;
@@ -41,6 +43,18 @@ class CLPDJob {
     void AddDataFile(const char* pszPath, const char* pszName);
     // Deletes every data file and empties the list.
     void DeleteDataFiles() noexcept;
+
+    // The job's part of the spool folder: its files and its record.
+    CLPDSpoolJob& Spool() { return m_Spool; }
+    // Replaces the job's record by the accepted form for the queue named pszQueue, on the disk
+    // before this returns when bSync. 1 on success; 0, logged, when it cannot be written.
+    int WriteAcceptedRecord(const char* pszQueue, bool bSync);
+    // Leaves the job's files and record for the next start: the job's destruction then
+    // deletes nothing.
+    void KeepFiles() noexcept;
+    // Takes over a job that a previous run accepted, from its record in directory.
+    void Restore(const std::string& directory, const std::string& recordPath,
+                 const CLPDJobRecord& record);
 
     // Copies the data files, one after the other, to the output device in 1024-byte chunks;
     // the environment gives the clock, the pause and the device.
@@ -71,8 +85,12 @@ class CLPDJob {
     void DeleteSpoolFiles() noexcept;
     // Copies one opened data file to the device; false when the job ends here (cancelled,
     // abandoned, or a read error).
-    bool PrintDataFile(std::FILE* pFile, const char* pszPath, platform::OutputDevice& device,
+    bool PrintDataFile(CLPDSpoolReader& file, const char* pszPath, platform::OutputDevice& device,
                        const char* pszOutput, platform::Environment& env);
+    // Deletes the spool file that a path field names, through the job's record, and empties
+    // the field.
+    void DeleteSpoolFile(char* pszPath) noexcept;
 
     std::vector<CLPDDataFile> m_DataFiles;
+    CLPDSpoolJob m_Spool;
 };

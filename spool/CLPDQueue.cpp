@@ -13,6 +13,7 @@
 
 #include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
@@ -48,11 +49,14 @@ CLPDQueue::~CLPDQueue() {
         m_hThread->Stop();
         m_hThread.reset();
     }
-    DestroyActiveJob();
+    DestroyActiveJob(m_bKeepJobs);
     m_hQueueActive.reset();
     m_hJobAvailable.reset();
     while (m_nJobs > 0) {
         --m_nJobs;
+        if (m_bKeepJobs) {
+            m_Jobs[m_nJobs]->KeepFiles();
+        }
         delete m_Jobs[m_nJobs];
         m_Jobs[m_nJobs] = nullptr;
     }
@@ -121,7 +125,11 @@ void CLPDQueue::Stop() {
     }
     m_nState = QS_STOPPED;
     platform::MutexLock lock(m_csQueue);
-    DestroyActiveJob();
+    DestroyActiveJob(m_bKeepJobs);
+}
+
+void CLPDQueue::KeepJobsAtStop() {
+    m_bKeepJobs = true;
 }
 
 int CLPDQueue::Pause(int bPause) {
@@ -155,6 +163,21 @@ int CLPDQueue::AddJob(CLPDJob* pJob) {
             m_szName);
         return 0;
     }
+    if (!pJob) {
+        return Insert(nullptr);
+    }
+    // The records are written in the order in which the jobs join the list, so that the order
+    // a record gives is the queue's. With KeepJobs the record is on the disk before the job
+    // counts as accepted. A job whose record cannot be written is refused as one that finds
+    // the queue full.
+    platform::MutexLock accept(m_csAccept);
+    if (!pJob->WriteAcceptedRecord(m_szName, LPDSettingKeepJobs())) {
+        return 0;
+    }
+    return Insert(pJob);
+}
+
+int CLPDQueue::Insert(CLPDJob* pJob) {
     int bAnswer = 0;
     {
         platform::MutexLock lock(m_csQueue);
@@ -163,7 +186,7 @@ int CLPDQueue::AddJob(CLPDJob* pJob) {
                 ++m_nReserved;
                 bAnswer = 1;
             }
-        } else if (TakeReservation() || m_nJobs < LPD_MAX_JOBS) {
+        } else if (TakeReservation() || m_nJobs + m_nReserved < LPD_MAX_JOBS) {
             // A reserved place is always free: reservations are counted against the limit.
             pJob->m_nJobNumber = m_nNextJob++;
             m_Jobs[m_nJobs++] = pJob;
@@ -285,7 +308,10 @@ CLPDJob* CLPDQueue::RemoveWaiting(int nSlot) {
     return pJob;
 }
 
-void CLPDQueue::DestroyActiveJob() {
+void CLPDQueue::DestroyActiveJob(bool bKeepFiles) {
+    if (bKeepFiles && m_pActiveJob) {
+        m_pActiveJob->KeepFiles();
+    }
     delete m_pActiveJob;
     m_pActiveJob = nullptr;
 }

@@ -3,7 +3,8 @@
 // Threads: the printing thread (PrintLoop); connection threads (AddJob, ReleasePlace,
 // DeleteJob, ReportStatus, Pause); the service thread (Start at start-up); the stopping thread
 // (Stop and destruction). m_csQueue is held only for short steps and never together with
-// another lock but the log's; m_csStart is never held together with m_csQueue.
+// another lock but the log's and, taken before it, m_csAccept; m_csStart is never held
+// together with m_csQueue.
 #pragma once
 
 #include <atomic>
@@ -34,11 +35,15 @@ class CLPDQueue {
     // Starts the printing thread; 0 when the queue is not stopped or already has a thread.
     int Start();
     // Ends the printing thread at once; the job it was printing is destroyed with its data
-    // file. The waiting jobs stay.
+    // file (kept for the next start after KeepJobsAtStop). The waiting jobs stay.
     void Stop();
+    // From now on Stop and the destruction leave the files and records of the printing and
+    // the waiting jobs for the next start.
+    void KeepJobsAtStop();
     int Pause(int bPause);
-    // With a job: accepts it when it has a place; an accepted job uses up the place its probe
-    // reserved. With null (a probe): starts a stopped queue and reserves a place when one is
+    // With a job: writes the job's accepted record and accepts the job when it has a place; an
+    // accepted job uses up the place its probe reserved. A job whose record cannot be written
+    // is refused. With null (a probe): starts a stopped queue and reserves a place when one is
     // free.
     int AddJob(CLPDJob* pJob);
     // Gives back the place a successful probe reserved, when the reception ends without its
@@ -72,6 +77,10 @@ class CLPDQueue {
     // Places reserved by probes whose jobs are still being received. Raised only under
     // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_MAX_JOBS; lowered anywhere.
     std::atomic<int> m_nReserved;
+    // Held by AddJob from a job's accepted record to its place in the list, so that records
+    // are written in the order of the list. Taken before m_csQueue.
+    platform::Mutex m_csAccept;
+    std::atomic<bool> m_bKeepJobs{false};
 
   private:
     int StartLocked() REQUIRES(m_csStart);
@@ -81,7 +90,10 @@ class CLPDQueue {
     bool TakeReservation() noexcept;
     // Takes the job in slot nSlot out of the waiting list, closing the gap.
     CLPDJob* RemoveWaiting(int nSlot) REQUIRES(m_csQueue);
-    void DestroyActiveJob() REQUIRES(m_csQueue);
+    // AddJob's room test and insertion, and a probe.
+    int Insert(CLPDJob* pJob);
+    // With bKeepFiles the job's files and record stay for the next start.
+    void DestroyActiveJob(bool bKeepFiles = false) REQUIRES(m_csQueue);
 
     platform::Environment& m_Env;
 };

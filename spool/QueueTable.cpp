@@ -9,6 +9,7 @@
 #include "lpd/ConnectionTable.h"
 #include "platform/AsciiCase.h"
 #include "platform/Settings.h"
+#include "spool/JobRecovery.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
 
@@ -67,6 +68,7 @@ int LPDInitGlobal() {
             LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
         }
     }
+    LPDRecoverJobs(CLPDSpoolFolder::System());
     return 1;
 }
 
@@ -74,10 +76,14 @@ int LPDInitGlobal() {
 // stopped. Destroying a connection ends its worker before its socket is released.
 void LPDTermGlobal() {
     LPDDestroyConnections();
+    const bool bKeepJobs = LPDSettingKeepJobs();
     while (g_nQueues > 0) {
         --g_nQueues;
         CLPDQueue* pQueue = g_Queues[g_nQueues];
         g_Queues[g_nQueues] = nullptr;
+        if (bKeepJobs) {
+            pQueue->KeepJobsAtStop();
+        }
         pQueue->Stop();
         delete pQueue;
     }

@@ -17,6 +17,7 @@ constexpr LPDSetting kSettings[] = {
     {"ListenAddress", LPDSettingType::String, 0, "the computer's own host name",
      LPDSettingRead::AtStart, kServerSection},
     {"IdleTimeout", LPDSettingType::Dword, 0, "", LPDSettingRead::AtStart, kServerSection},
+    {"KeepJobs", LPDSettingType::Dword, 0, "", LPDSettingRead::AtEveryUse, kServerSection},
 };
 
 // The row of a setting, found when the program is compiled: a name without a row, or of
@@ -75,4 +76,8 @@ std::string LPDSettingListenAddress() {
 
 uint32_t LPDSettingIdleTimeout() {
     return Dword(Row("IdleTimeout", LPDSettingType::Dword));
+}
+
+bool LPDSettingKeepJobs() {
+    return Dword(Row("KeepJobs", LPDSettingType::Dword)) != 0;
 }

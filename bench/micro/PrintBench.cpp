@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/micro/MicroSupport.h"
-#include "lpd/CLPDSpoolFile.h"
 #include "spool/CLPDJob.h"
+#include "spool/CLPDSpoolFile.h"
 
 namespace {
 

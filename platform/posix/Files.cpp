@@ -1,12 +1,16 @@
-// Files that are created or appended to without following a link at their path.
+// Files on POSIX: descriptors opened without following a link at their path, written and read
+// whole across interrupted calls.
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/Descriptor.h"
@@ -18,19 +22,111 @@ namespace {
 // Readable and writable by the server's user only.
 constexpr mode_t kOwnerOnly = 0600;
 
+class PosixFile : public File {
+  public:
+    explicit PosixFile(int fd) : m_File(fd) {}
+
+    int Read(void* data, int length) override {
+        if (!m_File.Valid()) {
+            errno = EBADF;
+            return -1;
+        }
+        for (;;) {
+            const ssize_t nRead = read(m_File.Get(), data, static_cast<size_t>(length));
+            if (nRead >= 0 || errno != EINTR) {
+                return static_cast<int>(nRead);
+            }
+        }
+    }
+
+    bool Write(const void* data, size_t length) override {
+        if (!m_File.Valid()) {
+            errno = EBADF;
+            return false;
+        }
+        return WriteAll(m_File.Get(), data, length);
+    }
+
+    bool Sync() override {
+        if (!m_File.Valid()) {
+            errno = EBADF;
+            return false;
+        }
+        return fsync(m_File.Get()) == 0;
+    }
+
+    bool Close() override { return m_File.Close(); }
+
+  private:
+    ScopedDescriptor m_File;
+};
+
+// The folder part of path, with its separator; "." for a path without one.
+std::string FolderOf(const char* path) {
+    const char* pSlash = std::strrchr(path, '/');
+    return pSlash != nullptr ? std::string(path, static_cast<size_t>(pSlash - path) + 1)
+                             : std::string(".");
+}
+
 }  // namespace
 
-std::FILE* CreateNewFile(const char* path) {
-    const int nFile = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-    if (nFile < 0) {
+std::unique_ptr<File> FileSystem::CreateNew(const char* path) {
+    const int nFd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+    if (nFd < 0) {
         return nullptr;
     }
-    std::FILE* pFile = fdopen(nFile, "wb");
-    if (pFile == nullptr) {
-        CloseKeepingError(nFile);
-        UnlinkKeepingError(path);
+    return std::make_unique<PosixFile>(nFd);
+}
+
+std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
+    const int nFd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd < 0) {
+        return nullptr;
     }
-    return pFile;
+    return std::make_unique<PosixFile>(nFd);
+}
+
+bool FileSystem::Rename(const char* from, const char* to, bool durable) {
+    if (rename(from, to) != 0) {
+        return false;
+    }
+    if (!durable) {
+        return true;
+    }
+    // The new name is on the disk once its folder is.
+    ScopedDescriptor folder(open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.Valid() && fsync(folder.Get()) == 0 && folder.Close();
+}
+
+bool FileSystem::Remove(const char* path) {
+    return unlink(path) == 0;
+}
+
+bool FileSystem::ListFolder(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* pFolder = opendir(path);
+    if (pFolder == nullptr) {
+        return false;
+    }
+    errno = 0;
+    while (const dirent* pEntry = readdir(pFolder)) {
+        if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0) {
+            names.emplace_back(pEntry->d_name);
+        }
+    }
+    const int nError = errno;
+    closedir(pFolder);
+    errno = nError;
+    return nError == 0;
+}
+
+FileSystem& FileSystem::System() {
+    static FileSystem files;
+    return files;
+}
+
+bool IsFileExistsError(int code) {
+    return code == EEXIST;
 }
 
 bool AppendToFile(const char* path, const void* data, size_t length) {

@@ -1,8 +1,6 @@
-// Spool and log files on Win32, created and appended to with CreateFileA.
+// Spool and log files on Win32, on CreateFileA and its companions.
 #include "platform/Files.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 namespace platform {
@@ -27,12 +25,80 @@ void CloseKeepingError(HANDLE hFile) {
     ::SetLastError(nError);
 }
 
+class Win32File : public File {
+  public:
+    explicit Win32File(HANDLE hFile) : m_hFile(hFile) {}
+    ~Win32File() override {
+        if (m_hFile != INVALID_HANDLE_VALUE) {
+            CloseHandle(m_hFile);
+        }
+    }
+    Win32File(const Win32File&) = delete;
+    Win32File& operator=(const Win32File&) = delete;
+
+    int Read(void* data, int length) override {
+        DWORD nRead = 0;
+        if (m_hFile == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return -1;
+        }
+        if (!ReadFile(m_hFile, data, static_cast<DWORD>(length), &nRead, nullptr)) {
+            return -1;
+        }
+        return static_cast<int>(nRead);
+    }
+
+    bool Write(const void* data, size_t length) override {
+        if (m_hFile == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        const char* pData = static_cast<const char*>(data);
+        size_t nDone = 0;
+        while (nDone < length) {
+            DWORD nWritten = 0;
+            const DWORD nChunk =
+                static_cast<DWORD>(length - nDone > MAXDWORD ? MAXDWORD : length - nDone);
+            if (!WriteFile(m_hFile, pData + nDone, nChunk, &nWritten, nullptr)) {
+                return false;
+            }
+            if (nWritten == 0) {
+                ::SetLastError(ERROR_DISK_FULL);
+                return false;
+            }
+            nDone += nWritten;
+        }
+        return true;
+    }
+
+    bool Sync() override {
+        if (m_hFile == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        return FlushFileBuffers(m_hFile) != 0;
+    }
+
+    bool Close() override {
+        if (m_hFile == INVALID_HANDLE_VALUE) {
+            ::SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        const HANDLE hFile = m_hFile;
+        m_hFile = INVALID_HANDLE_VALUE;
+        return CloseHandle(hFile) != 0;
+    }
+
+  private:
+    HANDLE m_hFile;
+};
+
 }  // namespace
 
 // CREATE_NEW fails on anything at the path, a link included. Others may read the file while it
 // is written, but not write or delete it. A name that Windows takes for a device whatever its
 // folder and extension ("COM1.0123", "NUL.7") opens that device: it is refused.
-std::FILE* CreateNewFile(const char* path) {
+std::unique_ptr<File> FileSystem::CreateNew(const char* path) {
     const HANDLE hFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
@@ -43,21 +109,64 @@ std::FILE* CreateNewFile(const char* path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    const int nDescriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
-    if (nDescriptor < 0) {
-        CloseKeepingError(hFile);
-        DeleteFileA(path);
+    return std::make_unique<Win32File>(hFile);
+}
+
+// Shared for reading, as a data file is; a link at the path is opened as itself and refused.
+std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
+    const HANDLE hFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    std::FILE* pFile = _fdopen(nDescriptor, "wb");
-    if (pFile == nullptr) {
-        const DWORD nError = GetLastError();
-        _close(nDescriptor);
-        DeleteFileA(path);
-        ::SetLastError(nError);
+    if (!IsPlainFile(hFile)) {
+        CloseKeepingError(hFile);
+        return nullptr;
     }
-    return pFile;
+    return std::make_unique<Win32File>(hFile);
+}
+
+bool FileSystem::Rename(const char* from, const char* to, bool durable) {
+    const DWORD dwFlags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    return MoveFileExA(from, to, dwFlags) != 0;
+}
+
+bool FileSystem::Remove(const char* path) {
+    return DeleteFileA(path) != 0;
+}
+
+bool FileSystem::ListFolder(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
+        pattern += '\\';
+    }
+    pattern += '*';
+    WIN32_FIND_DATAA entry{};
+    const HANDLE hFind = FindFirstFileA(pattern.c_str(), &entry);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileA(hFind, &entry));
+    const DWORD nError = GetLastError();
+    FindClose(hFind);
+    ::SetLastError(nError);
+    return nError == ERROR_NO_MORE_FILES;
+}
+
+FileSystem& FileSystem::System() {
+    static FileSystem files;
+    return files;
+}
+
+bool IsFileExistsError(int code) {
+    const DWORD nCode = static_cast<DWORD>(code);
+    return nCode == ERROR_FILE_EXISTS || nCode == ERROR_ALREADY_EXISTS;
 }
 
 // Shared for reading, writing and deleting, so that the file can be read, moved or deleted
@@ -73,19 +182,8 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
         CloseKeepingError(hFile);
         return false;
     }
-    const char* pData = static_cast<const char*>(data);
-    size_t nDone = 0;
-    while (nDone < length) {
-        DWORD nWritten = 0;
-        const DWORD nChunk =
-            static_cast<DWORD>(length - nDone > MAXDWORD ? MAXDWORD : length - nDone);
-        if (!WriteFile(hFile, pData + nDone, nChunk, &nWritten, nullptr) || nWritten == 0) {
-            CloseKeepingError(hFile);
-            return false;
-        }
-        nDone += nWritten;
-    }
-    return CloseHandle(hFile) != 0;
+    Win32File file(hFile);
+    return file.Write(data, length) && file.Close();
 }
 
 // GetTempFileNameA makes a file of a name of its own in the folder; it is deleted at once.

@@ -145,7 +145,7 @@ TEST_F(JobReceptionTest, NegativeCountStoresAnEmptyFile) {
     // The terminating byte; its value is not looked at.
     client.Send("X");
     EXPECT_EQ('0', ReadAnswer(client));
-    const std::vector<std::string> files = server.SpoolFiles();
+    const std::vector<std::string> files = server.ReceivedFiles();
     ASSERT_EQ(1u, files.size());
     EXPECT_EQ(0u, files[0].rfind("dfA001client.", 0)) << files[0];
     struct stat info {};
@@ -256,7 +256,7 @@ TEST_F(JobReceptionTest, SeveralDataFilesPrintInOrderAsOneJob) {
     EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJreport\n"));
     EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", first));
     EXPECT_EQ("00", SendFile(client, '\x03', "dfB001client", second));
-    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.ReceivedFiles().size() == 2; }));
     Finish(client);
 
     // One job: one number, one line.
@@ -274,7 +274,7 @@ TEST_F(JobReceptionTest, DataFileSentAgainUnderItsNameReplacesTheEarlier) {
     EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "first"));
     EXPECT_EQ("00", SendFile(client, '\x03', "dfB001client", "second"));
     EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "again"));
-    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.ReceivedFiles().size() == 2; }));
     Finish(client);
 
     ASSERT_TRUE(server.WaitForOutputSize(11));
@@ -293,7 +293,8 @@ TEST_F(JobReceptionTest, RemovalCancelsEveryFileOfTheJob) {
     Finish(client);
     const std::string listed = "The queue lp is paused\n" + JobLine(1, "alice", "report") + "\n";
     EXPECT_EQ(listed, server.WaitForStatus("lp", listed));
-    EXPECT_EQ(3u, server.SpoolFiles().size());
+    EXPECT_EQ(3u, server.ReceivedFiles().size());
+    EXPECT_EQ(1u, server.JobRecords().size());
 
     EXPECT_EQ("Queue lp: job 1 deleted\n", Command(server.Port(), "\x05lp alice 1\n"));
     EXPECT_TRUE(SpoolEmpties());
@@ -576,7 +577,7 @@ TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {
     receiving.Send(Sub('\x03', "1000 dfB001client\n"));
     ASSERT_EQ('0', ReadAnswer(receiving));
     receiving.Send("part");
-    ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().size() == 2; }));
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.ReceivedFiles().size() == 2; }));
     Client opened(server.Port());
     Open(opened);
 

@@ -165,7 +165,8 @@ TEST_F(QueueCommandsTest, RemovalChecksTheRequestingAgent) {
         });
     EXPECT_EQ("The queue lp is paused\n" + JobLine(6, "dave", "") + "\n", server.Status("lp"));
     // The removed jobs took their spool files with them.
-    EXPECT_EQ(1u, server.SpoolFiles().size());
+    EXPECT_EQ(1u, server.ReceivedFiles().size());
+    EXPECT_EQ(1u, server.JobRecords().size());
 
     const std::string log = server.Log();
     EXPECT_EQ(11, server.CountInLog("Remove Job command received from 127.0.0.1\r\n"));

@@ -66,6 +66,8 @@ class SpoolFolderTest : public ::testing::Test {
         EXPECT_EQ(kIdleEmpty, server.Status("lp"));
 
         ReplaceFile(server.SettingsPath(), server.SettingsText());
+        // Emptied, as each case prints the same job.
+        WriteFile(server.OutputPath(), "");
         EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
         ASSERT_TRUE(server.WaitForOutputSize(7));
         EXPECT_EQ("printed", server.Output());

@@ -186,6 +186,35 @@ std::vector<std::string> TestServer::SpoolFiles() const {
     return names;
 }
 
+namespace {
+
+bool IsJobRecord(const std::string& name) {
+    return name.rfind("ZepLPDServer.", 0) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".job") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> TestServer::JobRecords() const {
+    std::vector<std::string> names;
+    for (const std::string& name : SpoolFiles()) {
+        if (IsJobRecord(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> TestServer::ReceivedFiles() const {
+    std::vector<std::string> names;
+    for (const std::string& name : SpoolFiles()) {
+        if (!IsJobRecord(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::string TestServer::Status(const std::string& queue) const {
     return Command(m_nPort, "\x03" + queue + "\n");
 }

@@ -1,5 +1,6 @@
-// New files and appends never follow a link at their path nor touch an existing file; appends
-// write only a regular file and never wait for what is at the path.
+// The file system of the spool folder and the log's appends: new files and appends never follow
+// a link at their path nor touch an existing file; appends write only a regular file and never
+// wait for what is at the path.
 #include "platform/Files.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/System.h"
 #include "tests/common/Files.h"
@@ -38,36 +42,107 @@ class FilesTest : public testing::Test {
     ScratchFolder m_Folder;
 };
 
-TEST_F(FilesTest, CreateNewFileMakesAFileForTheOwnerOnly) {
+platform::FileSystem& Files() {
+    return platform::FileSystem::System();
+}
+
+std::string ReadWhole(platform::File& file) {
+    std::string text;
+    char buffer[3];
+    for (int nRead; (nRead = file.Read(buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(nRead));
+    }
+    return text;
+}
+
+TEST_F(FilesTest, CreateNewMakesAFileForTheOwnerOnly) {
     const std::string path = PathOf("new");
-    std::FILE* pFile = platform::CreateNewFile(path.c_str());
+    std::unique_ptr<platform::File> pFile = Files().CreateNew(path.c_str());
     ASSERT_NE(nullptr, pFile);
-    EXPECT_EQ(4u, std::fwrite("data", 1, 4, pFile));
-    EXPECT_EQ(0, std::fclose(pFile));
+    EXPECT_TRUE(pFile->Write("da", 2));
+    EXPECT_TRUE(pFile->Write("ta", 2));
+    EXPECT_TRUE(pFile->Sync());
+    EXPECT_TRUE(pFile->Close());
+    EXPECT_FALSE(pFile->Write("x", 1));
     EXPECT_EQ("data", ReadFile(path));
     struct stat status {};
     ASSERT_EQ(0, stat(path.c_str(), &status));
     EXPECT_EQ(0u, status.st_mode & 077);
 }
 
-TEST_F(FilesTest, CreateNewFileRefusesAnExistingFileAndLeavesIt) {
+TEST_F(FilesTest, CreateNewRefusesAnExistingFileAndSaysItExists) {
     const std::string path = PathOf("existing");
     WriteFile(path, "kept");
-    EXPECT_EQ(nullptr, platform::CreateNewFile(path.c_str()));
-    EXPECT_EQ(EEXIST, platform::LastError());
+    EXPECT_EQ(nullptr, Files().CreateNew(path.c_str()));
+    EXPECT_TRUE(platform::IsFileExistsError(platform::LastError()));
     EXPECT_EQ("kept", ReadFile(path));
 }
 
-TEST_F(FilesTest, CreateNewFileFollowsNoLink) {
+TEST_F(FilesTest, CreateNewInAMissingFolderIsNotAnExistingPath) {
+    EXPECT_EQ(nullptr, Files().CreateNew(PathOf("missing/new").c_str()));
+    EXPECT_FALSE(platform::IsFileExistsError(platform::LastError()));
+}
+
+TEST_F(FilesTest, CreateNewFollowsNoLinkAndCallsItTaken) {
     const std::string target = PathOf("target");
     const std::string missing = PathOf("missing");
     WriteFile(target, "kept");
     ASSERT_EQ(0, symlink(target.c_str(), PathOf("link").c_str()));
     ASSERT_EQ(0, symlink(missing.c_str(), PathOf("dangling").c_str()));
-    EXPECT_EQ(nullptr, platform::CreateNewFile(PathOf("link").c_str()));
-    EXPECT_EQ(nullptr, platform::CreateNewFile(PathOf("dangling").c_str()));
+    EXPECT_EQ(nullptr, Files().CreateNew(PathOf("link").c_str()));
+    EXPECT_EQ(nullptr, Files().CreateNew(PathOf("dangling").c_str()));
+    EXPECT_TRUE(platform::IsFileExistsError(platform::LastError()));
     EXPECT_EQ("kept", ReadFile(target));
     EXPECT_NE(0, access(missing.c_str(), F_OK));
+}
+
+TEST_F(FilesTest, OpenForReadingReadsToTheEndAndFollowsNoLink) {
+    const std::string path = PathOf("data");
+    WriteFile(path, "0123456789");
+    std::unique_ptr<platform::File> pFile = Files().OpenForReading(path.c_str());
+    ASSERT_NE(nullptr, pFile);
+    EXPECT_EQ("0123456789", ReadWhole(*pFile));
+    EXPECT_EQ(0, pFile->Read(nullptr, 0));
+    EXPECT_FALSE(pFile->Write("x", 1));
+
+    ASSERT_EQ(0, symlink(path.c_str(), PathOf("link").c_str()));
+    EXPECT_EQ(nullptr, Files().OpenForReading(PathOf("link").c_str()));
+    EXPECT_EQ(nullptr, Files().OpenForReading(PathOf("missing").c_str()));
+    EXPECT_EQ(ENOENT, platform::LastError());
+}
+
+TEST_F(FilesTest, RenameReplacesTheTargetInOneStep) {
+    for (const bool bDurable : {false, true}) {
+        WriteFile(PathOf("new"), bDurable ? "durable" : "plain");
+        WriteFile(PathOf("record"), "old");
+        EXPECT_TRUE(Files().Rename(PathOf("new").c_str(), PathOf("record").c_str(), bDurable));
+        EXPECT_EQ(bDurable ? "durable" : "plain", ReadFile(PathOf("record")));
+        EXPECT_NE(0, access(PathOf("new").c_str(), F_OK));
+    }
+    EXPECT_FALSE(Files().Rename(PathOf("missing").c_str(), PathOf("record").c_str(), false));
+    EXPECT_EQ("durable", ReadFile(PathOf("record")));
+}
+
+TEST_F(FilesTest, RemoveDeletesALinkAndNotItsTarget) {
+    const std::string target = PathOf("target");
+    WriteFile(target, "kept");
+    ASSERT_EQ(0, symlink(target.c_str(), PathOf("link").c_str()));
+    EXPECT_TRUE(Files().Remove(PathOf("link").c_str()));
+    EXPECT_EQ("kept", ReadFile(target));
+    EXPECT_TRUE(Files().Remove(target.c_str()));
+    EXPECT_FALSE(Files().Remove(target.c_str()));
+    EXPECT_EQ(ENOENT, platform::LastError());
+}
+
+TEST_F(FilesTest, ListFolderNamesEveryEntry) {
+    WriteFile(PathOf("one"), "");
+    WriteFile(PathOf("two"), "");
+    ASSERT_EQ(0, mkdir(PathOf("sub").c_str(), 0700));
+    std::vector<std::string> names;
+    ASSERT_TRUE(Files().ListFolder(m_Folder.Path().c_str(), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"one", "sub", "two"}), names);
+    EXPECT_FALSE(Files().ListFolder(PathOf("missing").c_str(), names));
 }
 
 TEST_F(FilesTest, AppendToFileCreatesAndAppends) {

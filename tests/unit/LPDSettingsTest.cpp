@@ -28,15 +28,18 @@ TEST_F(LPDSettingsTest, MissingValuesGiveTheDefaults) {
     EXPECT_EQ(LPDSettingPort(), 515u);
     EXPECT_EQ(LPDSettingIdleTimeout(), 0u);
     EXPECT_EQ(LPDSettingListenAddress(), "");
+    EXPECT_FALSE(LPDSettingKeepJobs());
 }
 
 TEST_F(LPDSettingsTest, SetValuesAreRead) {
     Settings(
         "\"Port\"=dword:00002913\r\n"
         "\"IdleTimeout\"=dword:0000003c\r\n"
+        "\"KeepJobs\"=dword:00000001\r\n"
         "\"ListenAddress\"=\"127.0.0.1\"\r\n");
     EXPECT_EQ(LPDSettingPort(), 10515u);
     EXPECT_EQ(LPDSettingIdleTimeout(), 60u);
+    EXPECT_TRUE(LPDSettingKeepJobs());
     EXPECT_EQ(LPDSettingListenAddress(), "127.0.0.1");
     EXPECT_EQ(LPDSettingDirectory(), m_Folder.Path(""));
 }
@@ -46,7 +49,9 @@ TEST_F(LPDSettingsTest, AValueOfTheWrongTypeGivesTheDefault) {
     Settings(
         "\"Port\"=\"10515\"\r\n"
         "\"IdleTimeout\"=\"60\"\r\n"
+        "\"KeepJobs\"=\"1\"\r\n"
         "\"ListenAddress\"=dword:00000001\r\n");
+    EXPECT_FALSE(LPDSettingKeepJobs());
     EXPECT_EQ(LPDSettingPort(), 515u);
     EXPECT_EQ(LPDSettingIdleTimeout(), 0u);
     EXPECT_EQ(LPDSettingListenAddress(), "");

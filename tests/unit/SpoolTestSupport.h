@@ -29,6 +29,8 @@
 #include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
+#include "spool/CLPDSpoolFile.h"
+#include "spool/CLPDSpoolFolder.h"
 #include "support/LPDLog.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
@@ -91,15 +93,21 @@ class SpoolFolder {
     ScopedEnv m_Registry;
 };
 
-// A complete job as reception leaves it: its data file in the folder, host and user set.
+// A complete job as reception leaves it: its data file in the folder, named in its record,
+// host and user set. The spool folder is the test's (its settings name it).
 inline std::unique_ptr<CLPDJob> MakeJob(const SpoolFolder& folder, const std::string& data,
                                         const char* pszUser = "alice",
-                                        const char* pszJobName = "report") {
-    static int nFile = 0;
-    auto pJob = std::make_unique<CLPDJob>(nullptr);
-    const std::string path = folder.Path("dfA" + std::to_string(++nFile) + "client.0001");
-    WriteFile(path, data);
-    pJob->AddDataFile(path.c_str(), "dfA001client");
+                                        const char* pszJobName = "report",
+                                        CLPDSpoolFolder& spool = CLPDSpoolFolder::System()) {
+    static uint32_t nTick = 0;
+    auto pJob = std::make_unique<CLPDJob>(nullptr, spool);
+    CLPDSpoolFile file(spool.Files());
+    EXPECT_EQ(1, pJob->Spool().CreateFile("dfA001client", ++nTick, file));
+    EXPECT_EQ(1, file.Write(data.data(), data.size()));
+    EXPECT_EQ(1, file.Close());
+    EXPECT_EQ(folder.Path(file.Name()), file.Path());
+    file.Keep();
+    pJob->AddDataFile(file.Path().c_str(), "dfA001client");
     std::snprintf(pJob->m_szHost, sizeof pJob->m_szHost, "%s", "client");
     std::snprintf(pJob->m_szUser, sizeof pJob->m_szUser, "%s", pszUser);
     std::snprintf(pJob->m_szJobName, sizeof pJob->m_szJobName, "%s", pszJobName);

@@ -1,0 +1,191 @@
+// What a start finds of the jobs that the previous run acknowledged: after a kill, after a
+// clean stop with and without "KeepJobs", and for a queue that is no longer configured.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blackbox/TestServer.h"
+
+namespace blackbox {
+namespace {
+
+const std::string kStartLine = "started and waiting for connection on port";
+
+JobFiles Job(const std::string& user, const std::string& data) {
+    JobFiles job;
+    job.control = "Hclient\nP" + user + "\nJreport\nldfA001client\n";
+    job.data = data;
+    return job;
+}
+
+std::string JobLine(int number, const std::string& user) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%4i: %s report\n", number, user.c_str());
+    return line;
+}
+
+std::string KeepJobs(int value) {
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"KeepJobs\"=dword:0000000" +
+           std::to_string(value) + "\n";
+}
+
+// Starts the server again on its folder, port and settings file; waits for the start line of
+// run number nRun.
+bool Restart(TestServer& server, int nRun) {
+    server.Launch();
+    return server.WaitForLogCount(kStartLine, nRun);
+}
+
+TEST(RestartTest, KilledServerPrintsEveryAcknowledgedJobOnceAfterItsStart) {
+    TestServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    const std::vector<std::string> data = {BinaryData(70000), "second job\n", BinaryData(3000)};
+    const std::vector<std::string> users = {"alice", "bob", "carol"};
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job(users[i], data[i])));
+    }
+    const std::string waiting = "The queue lp is paused\n" + JobLine(1, "alice") +
+                                JobLine(2, "bob") + JobLine(3, "carol") + "\n";
+    ASSERT_EQ(waiting, server.WaitForStatus("lp", waiting));
+    // A fourth job is half received when the server dies.
+    Client half(server.Port());
+    half.Send("\x02lp\n");
+    ASSERT_EQ('0', ReadAnswer(half));
+    half.Send(
+        "\x03"
+        "1000 dfA004client\n");
+    ASSERT_EQ('0', ReadAnswer(half));
+    half.Send("part");
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.ReceivedFiles().size() == 4; }));
+
+    server.Signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, server.WaitExit());
+    half.Close();
+    EXPECT_EQ(4u, server.JobRecords().size());
+
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    ASSERT_TRUE(server.WaitForOutputSize(data[0].size() + data[1].size() + data[2].size()));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }))
+        << testing::PrintToString(server.SpoolFiles());
+    EXPECT_EQ(data[0] + data[1] + data[2], server.Output());
+    const std::string log = server.Log();
+    const std::string restarted = log.substr(log.find(kStartLine) + 1);
+    for (const char* pszLine : {"LPDInitGlobal: Recovered job 1 for queue lp\r\n",
+                                "LPDInitGlobal: Recovered job 2 for queue lp\r\n",
+                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n",
+                                "LPDInitGlobal: Removed unfinished job files "}) {
+        EXPECT_EQ(1, server.CountInLog(pszLine)) << pszLine << log;
+    }
+    EXPECT_NE(std::string::npos,
+              log.find("Removed unfinished job files " + server.SpoolPath() + "dfA004client."));
+    EXPECT_LT(log.find("Recovered job 3"), log.rfind(kStartLine));
+    // Printed once: nothing more comes.
+    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ(data[0] + data[1] + data[2], server.Output());
+}
+
+TEST(RestartTest, CleanStopWithoutKeepJobsDeletesTheWaitingJobs) {
+    TestServer server;
+    server.extraSettings = KeepJobs(0);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job("alice", "one")));
+    ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job("bob", "two")));
+    EXPECT_EQ(2u, server.JobRecords().size());
+
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_TRUE(server.SpoolFiles().empty()) << testing::PrintToString(server.SpoolFiles());
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ(0, server.CountInLog("Recovered job"));
+    EXPECT_EQ("", server.Output());
+}
+
+TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
+    TestServer server;
+    const std::string fifo = server.Dir() + "/printer.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A reader that reads nothing until the restart: the first job's write waits meanwhile.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const size_t nPipeSize = static_cast<size_t>(fcntl(reader, F_GETPIPE_SZ));
+    server.queues = {{"lp", fifo}};
+    server.extraSettings = KeepJobs(1);
+    ASSERT_TRUE(server.Start()) << server.Log();
+
+    const std::vector<std::string> data = {BinaryData(nPipeSize * 3), "second\n", "third\n"};
+    ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job("alice", data[0])));
+    ASSERT_TRUE(WaitUntil(10000ms, [&] {
+        int nQueued = 0;
+        return ioctl(reader, FIONREAD, &nQueued) == 0 &&
+               static_cast<size_t>(nQueued) > nPipeSize - 1024;
+    }));
+    ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job("bob", data[1])));
+    ASSERT_EQ("00000", SendJob(server.Port(), "lp", Job("carol", data[2])));
+    const std::string listed =
+        "   1: alice report printing\n" + JobLine(2, "bob") + JobLine(3, "carol") + "\n";
+    ASSERT_EQ(listed, server.WaitForStatus("lp", listed));
+
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ(3u, server.JobRecords().size());
+    EXPECT_EQ(3u, server.ReceivedFiles().size());
+
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    const std::string all = data[0] + data[1] + data[2];
+    std::string drained;
+    // The first run's bytes are still in the pipe; then the first job again from its start.
+    EXPECT_TRUE(WaitUntil(20000ms, [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
+            drained.append(buffer, static_cast<size_t>(n));
+        }
+        return drained.size() >= all.size() && server.SpoolFiles().empty();
+    })) << drained.size();
+    close(reader);
+    ASSERT_GE(drained.size(), all.size());
+    const size_t nBefore = drained.size() - all.size();
+    EXPECT_GT(nBefore, 0u);
+    EXPECT_EQ(data[0].substr(0, nBefore), drained.substr(0, nBefore));
+    EXPECT_TRUE(drained.compare(nBefore, all.size(), all) == 0);
+    for (const char* pszLine : {"LPDInitGlobal: Recovered job 1 for queue lp\r\n",
+                                "LPDInitGlobal: Recovered job 2 for queue lp\r\n",
+                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n"}) {
+        EXPECT_EQ(1, server.CountInLog(pszLine)) << pszLine;
+    }
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_TRUE(server.SpoolFiles().empty());
+}
+
+TEST(RestartTest, JobOfAQueueNoLongerConfiguredIsRemovedWithItsFiles) {
+    TestServer server;
+    server.queues.push_back({"old", server.Dir() + "/old.prn"});
+    WriteFile(server.Dir() + "/old.prn", "");
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("old"));
+    ASSERT_EQ("00000", SendJob(server.Port(), "old", Job("alice", "for the old queue")));
+    ASSERT_EQ(1u, server.JobRecords().size());
+    const std::string record = server.SpoolPath() + server.JobRecords()[0];
+    server.Signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, server.WaitExit());
+
+    server.queues.pop_back();
+    WriteFile(server.SettingsPath(), server.SettingsText());
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    EXPECT_TRUE(server.SpoolFiles().empty()) << testing::PrintToString(server.SpoolFiles());
+    EXPECT_EQ(1, server.CountInLog("LPDInitGlobal: WARNING Job record " + record +
+                                   " is for queue old, which is not configured; job removed\r\n"))
+        << server.Log();
+    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ("", ReadFile(server.Dir() + "/old.prn"));
+}
+
+}  // namespace
+}  // namespace blackbox
