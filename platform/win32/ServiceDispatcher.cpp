@@ -22,7 +22,6 @@ struct Dispatcher {
     const HANDLE hLeftStart;  // set once the service runs or has stopped
     ServiceMainRoutine serviceMain = nullptr;
     ServiceHandlerRoutine handler = nullptr;
-    SERVICE_STATUS_HANDLE hStatus = nullptr;
     DWORD nState = 0;  // the last reported state; 0 before the first report
 };
 
@@ -73,10 +72,8 @@ ServiceStatusHandle RegisterServiceHandler(const char* name, ServiceHandlerRouti
     dispatcher.handler = handler;
     dispatcher.nState = 0;
     ResetEvent(dispatcher.hLeftStart);
-    dispatcher.hStatus = RegisterServiceCtrlHandlerA(name, ControlHandler);
-    const SERVICE_STATUS_HANDLE hStatus = dispatcher.hStatus;
     LeaveCriticalSection(&dispatcher.guard);
-    return reinterpret_cast<ServiceStatusHandle>(hStatus);
+    return reinterpret_cast<ServiceStatusHandle>(RegisterServiceCtrlHandlerA(name, ControlHandler));
 }
 
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
