@@ -1,8 +1,7 @@
-#include "tests/common/Environment.h"
-
+// Environment variables on POSIX.
 #include <stdlib.h>
 
-#include <cstdlib>
+#include "tests/common/Environment.h"
 
 namespace testsupport {
 
@@ -12,18 +11,6 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
     } else {
         unsetenv(name.c_str());
     }
-}
-
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
-    : m_Name(std::move(name)) {
-    if (const char* pszOld = std::getenv(m_Name.c_str())) {
-        m_Old = pszOld;
-    }
-    SetEnv(m_Name, value);
-}
-
-ScopedEnv::~ScopedEnv() {
-    SetEnv(m_Name, m_Old);
 }
 
 }  // namespace testsupport

@@ -1,0 +1,106 @@
+// The socket calls of the loopback helpers on Windows Sockets, started once for the process.
+// A SOCKET is held as int: the values Windows hands out fit.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "tests/common/Loopback.h"
+#include "tests/common/SocketCalls.h"
+
+namespace testsupport {
+
+namespace {
+
+SOCKET Native(int socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+sockaddr_in Address(const char* pszAddress, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, pszAddress, &address.sin_addr);
+    return address;
+}
+
+// The socket layer stays started until the process ends.
+void StartOnce() {
+    static const bool bStarted = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    static_cast<void>(bStarted);
+}
+
+int Size(size_t length) {
+    return length > INT32_MAX ? INT32_MAX : static_cast<int>(length);
+}
+
+}  // namespace
+
+int LocalPort(int socket) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    getsockname(Native(socket), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+void CloseSocket(int socket) {
+    if (socket >= 0) {
+        closesocket(Native(socket));
+    }
+}
+
+namespace calls {
+
+int StreamSocket() {
+    StartOnce();
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
+}
+
+bool ConnectTo(int socket, const char* pszAddress, int port) {
+    const sockaddr_in address = Address(pszAddress, port);
+    return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+           0;
+}
+
+// On Windows, SO_REUSEADDR would let a second socket take a port that is in use; the listener
+// asks for its port to itself instead, so that a port in use is refused as on POSIX.
+bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
+    const BOOL on = TRUE;
+    setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+               sizeof on);
+    const sockaddr_in address = Address(pszAddress, port);
+    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+           listen(Native(socket), backlog) == 0;
+}
+
+long SendSome(int socket, const char* pData, size_t length) {
+    return ::send(Native(socket), pData, Size(length), 0);
+}
+
+long ReceiveSome(int socket, char* pBuffer, size_t length) {
+    return ::recv(Native(socket), pBuffer, Size(length), 0);
+}
+
+int ReceiveError() {
+    const int nError = WSAGetLastError();
+    return nError == WSAECONNRESET ? ECONNRESET : nError;
+}
+
+bool Readable(int socket, int milliseconds) {
+    WSAPOLLFD entry{Native(socket), POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, milliseconds) == 1;
+}
+
+void ShutdownWrite(int socket) {
+    shutdown(Native(socket), SD_SEND);
+}
+
+}  // namespace calls
+
+}  // namespace testsupport
