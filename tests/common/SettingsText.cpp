@@ -19,6 +19,15 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+std::string Utf16Export(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 SettingsText::SettingsText(std::string lineEnd)
     : m_LineEnd(std::move(lineEnd)), m_Text("Windows Registry Editor Version 5.00" + m_LineEnd) {}
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -12,6 +13,9 @@ inline constexpr const char* kServerKey = "SOFTWARE\\Zep\\ZepLPDServer";
 inline constexpr const char* kQueueKey = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
 inline constexpr const char* kDosDevicesKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS Devices";
+
+// ASCII text as UTF-16LE with its byte-order mark, as reg export writes a settings file.
+std::string Utf16Export(std::string_view ascii);
 
 class SettingsText {
   public:

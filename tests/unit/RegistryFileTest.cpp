@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/RegistryFile.h"
+#include "tests/common/SettingsText.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ using platform::RegistryFile;
 using Edit = RegistryFile::EditResult;
 using Type = RegistryFile::ValueType;
 
-// ASCII text as UTF-16LE with its byte-order mark, as reg export writes it.
-std::string Utf16(std::string_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
+using testsupport::Utf16Export;
 
 std::vector<std::string> Names(const RegistryFile& file, const char* key) {
     std::vector<std::string> names;
@@ -341,7 +334,7 @@ TEST(RegistryFileTest, ValuesAreWrittenInRegeditsForms) {
 }
 
 TEST(RegistryFileTest, Utf16WithCrLfStaysSo) {
-    const std::string original = Utf16(
+    const std::string original = Utf16Export(
         "Windows Registry Editor Version 5.00\r\n"
         "\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
@@ -354,13 +347,13 @@ TEST(RegistryFileTest, Utf16WithCrLfStaysSo) {
     EXPECT_EQ(file.SetDword("SOFTWARE\\Zep\\ZepLPDServer", "Port", 10515), Edit::Changed);
     EXPECT_EQ(file.SetString("SOFTWARE\\Zep\\ZepLPDServer", "Name", "caf\xC3\xA9", false),
               Edit::Changed);
-    EXPECT_EQ(file.Serialize(), Utf16("Windows Registry Editor Version 5.00\r\n"
-                                      "\r\n"
-                                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
-                                      "\"Directory\"=\"C:\\\\Spool\\\\\"\r\n"
-                                      "\"Port\"=dword:00002913\r\n"
-                                      "\"Name\"=\"caf\xE9\"\r\n"
-                                      "\r\n"));
+    EXPECT_EQ(file.Serialize(), Utf16Export("Windows Registry Editor Version 5.00\r\n"
+                                            "\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
+                                            "\"Directory\"=\"C:\\\\Spool\\\\\"\r\n"
+                                            "\"Port\"=dword:00002913\r\n"
+                                            "\"Name\"=\"caf\xE9\"\r\n"
+                                            "\r\n"));
 }
 
 TEST(RegistryFileTest, NewLinesTakeTheLineEndTheFileMostlyUses) {
@@ -387,12 +380,12 @@ TEST(RegistryFileTest, TruncatedFileKeepsWhatParses) {
     const std::string whole =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
         "\"one\"=\"1\"\r\n\"two\"=hex(2):41,00,\\\r\n  42,00,00,00\r\n\"three\"=dword:00000003\r\n";
-    for (const std::string& bytes : {whole, Utf16(whole)}) {
+    for (const std::string& bytes : {whole, Utf16Export(whole)}) {
         for (size_t n = 0; n <= bytes.size(); ++n) {
             const RegistryFile file(bytes.substr(0, n));
             EXPECT_EQ(file.Serialize(), bytes.substr(0, n));
             const size_t nAfterOne =
-                bytes.find(bytes == whole ? "\"two\"" : Utf16("\"two\"").substr(2));
+                bytes.find(bytes == whole ? "\"two\"" : Utf16Export("\"two\"").substr(2));
             if (n >= nAfterOne) {
                 EXPECT_EQ(String(file, "K", "one"), "1") << n;
             }

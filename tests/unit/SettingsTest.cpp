@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 
 namespace {
 
@@ -169,23 +170,16 @@ TEST_F(SettingsTest, ChangedFileIsReadAgain) {
 }
 
 TEST_F(SettingsTest, Utf16FileWithCrLfStaysSo) {
-    const auto utf16 = [](const std::string& text) {
-        std::string bytes = "\xFF\xFE";
-        for (char c : text) {
-            bytes += c;
-            bytes += '\0';
-        }
-        return bytes;
-    };
     const std::string head =
         "Windows Registry Editor Version 5.00\r\n\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
         "\"Directory\"=\"C:\\\\Spool\\\\\"\r\n";
     const std::string tail = "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]\r\n\"x\"=\"y\"\r\n";
-    WriteFile(m_Path, utf16(head + tail));
+    WriteFile(m_Path, testsupport::Utf16Export(head + tail));
     EXPECT_EQ(GetString(kKey, "Directory"), "C:\\Spool\\");
     ASSERT_TRUE(platform::SettingsSetDword(kKey, "Port", 515));
-    EXPECT_EQ(ReadFile(m_Path), utf16(head + "\"Port\"=dword:00000203\r\n" + tail));
+    EXPECT_EQ(ReadFile(m_Path),
+              testsupport::Utf16Export(head + "\"Port\"=dword:00000203\r\n" + tail));
 }
 
 TEST_F(SettingsTest, UnwritableStoreChangesNothing) {
