@@ -26,12 +26,20 @@ int Connect(int nPort) {
     return fd;
 }
 
-bool IsNewState(const CTCPSocket& s) {
-    const platform::SocketAddress local = s.m_LocalAddress.load();
-    const platform::SocketAddress peer = s.m_PeerAddress.load();
-    return s.m_hSocket == platform::kInvalidSocket && s.m_bBound == 0 && local.nFamily == 2 &&
-           local.nPort == 0 && local.nAddress == 0 && peer.nFamily == 2 && peer.nPort == 0 &&
-           peer.nAddress == 0;
+// A closed record is as a new one: it names no address, its own nor a peer's.
+testing::AssertionResult IsNewState(CTCPSocket& s) {
+    char szLocal[256] = "garbage";
+    char szPeer[256] = "garbage";
+    int nLocalPort = -1;
+    int nPeerPort = -1;
+    s.GetLocalAddress(szLocal, 255, &nLocalPort);
+    s.GetPeerAddress(szPeer, 255, &nPeerPort);
+    if (std::string(szLocal) != "0.0.0.0" || nLocalPort != 0 || std::string(szPeer) != "0.0.0.0" ||
+        nPeerPort != 0) {
+        return testing::AssertionFailure() << "addresses " << szLocal << ":" << nLocalPort
+                                           << " and " << szPeer << ":" << nPeerPort;
+    }
+    return testing::AssertionSuccess();
 }
 
 // A started socket layer, a listener on 127.0.0.1 and one accepted client connection.
@@ -200,6 +208,12 @@ TEST_F(CTCPSocketTest, CloseReturnsToTheNewStateAndASecondCloseChangesNothing) {
     EXPECT_EQ(m_pServer->m_nLastError, platform::kWsaNotinitialised);
     EXPECT_TRUE(IsNewState(*m_pServer));
     ASSERT_EQ(m_Listener.Startup(), 1);
+
+    // As a new record, it can listen again and take a client.
+    ASSERT_EQ(m_pServer->Listen("127.0.0.1", 0), 1);
+    const int nClient = Connect(BoundPort(m_pServer->Handle()));
+    EXPECT_GE(nClient, 0);
+    ::close(nClient);
 }
 
 TEST_F(CTCPSocketTest, SecondBindLeavesNoErrorAndListenGoesOn) {
