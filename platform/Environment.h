@@ -10,14 +10,18 @@
 namespace platform {
 
 class Environment {
-public:
+  public:
     virtual ~Environment() = default;
     virtual uint32_t TickCount();
     // Sleeps; a stop of the calling thread wakes it at once.
     virtual void Sleep(uint32_t milliseconds);
-    virtual std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name);
+    // Opens an output device whose writes each return after stallMs without progress.
+    virtual std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs);
 
-    // The real system.
+    // The real system. For black-box tests of the hour-long rules, the variable
+    // ZEPLPD_PRINT_CLOCK_SCALE=n (1 to 10000) makes it run n times faster: its clock counts n
+    // milliseconds for each one that passes, and its pauses and stall times last 1/n of what
+    // they are asked for.
     static Environment& System();
 };
 

@@ -28,6 +28,14 @@ void CopyCut(char* pszField, size_t nFieldSize, const std::string& text) {
     std::snprintf(pszField, nFieldSize, "%s", text.c_str());
 }
 
+// Sleeps until 60000 ms after an attempt that failed began; the time spent since counts.
+void PauseBeforeRetry(uint32_t nAttemptStart, platform::Environment& env) {
+    const uint32_t nPassed = env.TickCount() - nAttemptStart;
+    if (nPassed < LPD_RETRY_PAUSE_MS) {
+        env.Sleep(LPD_RETRY_PAUSE_MS - nPassed);
+    }
+}
+
 }  // namespace
 
 CLPDJob::CLPDJob(CTCPSocket* pSocket, CLPDSpoolFolder& spool)
@@ -145,10 +153,8 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     if (!OpenDataFile(dataFile, m_DataFiles[0].m_Path.c_str())) {
         return 0;
     }
-    std::unique_ptr<platform::OutputDevice> device = env.OpenOutputDevice(pszOutput);
+    std::unique_ptr<platform::OutputDevice> device = OpenDevice(pszOutput, env);
     if (!device) {
-        LPDLog("CLPDJob::Print: Cannot open output device \"%s\": %s", pszOutput,
-               LPDErrorText().c_str());
         return 0;
     }
 
@@ -166,6 +172,34 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     dataFile.Close();
     DeleteDataFiles();
     return 1;
+}
+
+// A device that cannot be opened is treated as one that takes nothing: attempts 60000 ms
+// apart, until the first attempt that would start more than 3600000 ms after the first one;
+// a cancel takes effect after an attempt and its pause.
+std::unique_ptr<platform::OutputDevice> CLPDJob::OpenDevice(const char* pszOutput,
+                                                            platform::Environment& env) {
+    const uint32_t nFirstAttempt = env.TickCount();
+    for (;;) {
+        const uint32_t nAttemptStart = env.TickCount();
+        if (nAttemptStart - nFirstAttempt > LPD_CHUNK_LIMIT_MS) {
+            LPDLog("CLPDJob::Print: Abandoning job\r\n");
+            return nullptr;
+        }
+        std::unique_ptr<platform::OutputDevice> device =
+            env.OpenOutputDevice(pszOutput, LPD_WRITE_STALL_MS);
+        if (device) {
+            return device;
+        }
+        LPDLog("CLPDJob::Print: Cannot open output device \"%s\": %s", pszOutput,
+               LPDErrorText().c_str());
+        PauseBeforeRetry(nAttemptStart, env);
+        if (m_bCancel) {
+            LPDLog("CLPDJob::Print: Job cancelled\r\n");
+            LPDLog("CLPDJob::Print: Abandoning job\r\n");
+            return nullptr;
+        }
+    }
 }
 
 bool CLPDJob::PrintDataFile(CLPDSpoolReader& file, const char* pszPath,
@@ -199,10 +233,7 @@ bool CLPDJob::PrintDataFile(CLPDSpoolReader& file, const char* pszPath,
             if (nUnwritten > 0) {
                 LPDLog("CLPDJob::Print: Failed to write to printer \"%s\": %s", pszOutput,
                        LPDErrorText().c_str());
-                const uint32_t nPassed = env.TickCount() - nAttemptStart;
-                if (nPassed < LPD_RETRY_PAUSE_MS) {
-                    env.Sleep(LPD_RETRY_PAUSE_MS - nPassed);
-                }
+                PauseBeforeRetry(nAttemptStart, env);
             }
             if (m_bCancel) {
                 LPDLog("CLPDJob::Print: Job cancelled\r\n");

@@ -57,7 +57,9 @@ class CLPDJob {
                  const CLPDJobRecord& record);
 
     // Copies the data files, one after the other, to the output device in 1024-byte chunks;
-    // the environment gives the clock, the pause and the device.
+    // the environment gives the clock, the pause and the device. 0 when the copy cannot start
+    // (the device stayed unopenable, or the first data file cannot be read): the files stay
+    // for the job's destruction.
     int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System());
     // The job's line in a status answer.
     int ReportStatus(CTCPSocket* pSocket);
@@ -83,6 +85,10 @@ class CLPDJob {
     void RefuseFile();
     // Deletes the control file and every data file the job names.
     void DeleteSpoolFiles() noexcept;
+    // Opens the output device, trying again while it cannot be opened; null, with the reason
+    // logged, when the job is abandoned or cancelled before it opened.
+    std::unique_ptr<platform::OutputDevice> OpenDevice(const char* pszOutput,
+                                                       platform::Environment& env);
     // Copies one opened data file to the device; false when the job ends here (cancelled,
     // abandoned, or a read error).
     bool PrintDataFile(CLPDSpoolReader& file, const char* pszPath, platform::OutputDevice& device,

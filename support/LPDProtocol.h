@@ -37,3 +37,6 @@ constexpr int LPD_RECEIVE_CHUNK = 16384;
 constexpr int LPD_PRINT_CHUNK = 1024;
 constexpr uint32_t LPD_RETRY_PAUSE_MS = 60000;
 constexpr uint32_t LPD_CHUNK_LIMIT_MS = 3600000;
+// One write to an output device returns after this long without progress, so that the retry,
+// cancel and limit rules hold for a device that takes nothing.
+constexpr uint32_t LPD_WRITE_STALL_MS = 10000;

@@ -1,20 +1,26 @@
 // Output devices on POSIX: DOS device names mapped to paths, descriptors opened without
-// waiting, and writes that wait for a slow device in poll() so that a stop wakes them. A FIFO
-// without a reader is a device that cannot be opened.
+// waiting and locked with flock(), and writes that wait for a slow device in poll(), for at
+// most the stall time, so that a stop wakes them. A FIFO without a reader, and a device that
+// another process holds locked, are devices that cannot be opened.
 #include "platform/Device.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/AsciiCase.h"
 #include "platform/Settings.h"
+#include "platform/common/DeviceClaim.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/DevicePath.h"
 #include "platform/posix/StopWait.h"
@@ -48,32 +54,53 @@ std::string BuiltInDevicePath(const char* name) {
     return parallel.empty() ? NumberedPort(name, "COM", "/dev/ttyS") : parallel;
 }
 
-// A device opened non-blocking: a write that the device cannot take now waits in poll().
+// How long a write waits before it offers the bytes again to a device whose write took
+// nothing although it was ready.
+constexpr uint32_t kRetryAfterNothingMs = 100;
+
+// A device opened non-blocking: a write that the device cannot take now waits in poll(). Holds
+// the device's claim and its advisory lock for as long as it is open.
 class DescriptorDevice : public OutputDevice {
   public:
-    explicit DescriptorDevice(int descriptor) : m_nDescriptor(descriptor) {}
+    DescriptorDevice(int descriptor, std::unique_ptr<DeviceClaim> pClaim, uint32_t stallMs)
+        : m_nDescriptor(descriptor), m_pClaim(std::move(pClaim)), m_nStallMs(stallMs) {}
+    // The close releases the lock before the claim lets another writer of this process in.
     ~DescriptorDevice() override { close(m_nDescriptor); }
     DescriptorDevice(const DescriptorDevice&) = delete;
     DescriptorDevice& operator=(const DescriptorDevice&) = delete;
 
-    // Takes every byte before it returns, as a blocking write to a printer port does: a device
-    // that takes part of the bytes is offered the rest once it can take more. The count is short
-    // only when the device fails; errno tells why.
+    // Offers the rest of the bytes again whenever the device can take more, until it has taken
+    // them all or has taken nothing for the stall time (errno EAGAIN then), or fails (errno
+    // tells why; -1 when it took nothing).
     int Write(const unsigned char* data, int length) override {
         ThrowIfStopRequested();
         int nTaken = 0;
+        auto lastTaken = std::chrono::steady_clock::now();
         while (nTaken < length) {
             const ssize_t n =
                 write(m_nDescriptor, data + nTaken, static_cast<size_t>(length - nTaken));
-            if (n >= 0) {
+            if (n > 0) {
                 nTaken += static_cast<int>(n);
+                lastTaken = std::chrono::steady_clock::now();
                 continue;
             }
-            if (errno == EINTR) {
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-                WaitForDescriptor(m_nDescriptor, POLLOUT, -1) < 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return nTaken > 0 ? nTaken : -1;
+            }
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - lastTaken);
+            if (waited.count() >= m_nStallMs) {
+                errno = EAGAIN;
+                return nTaken;
+            }
+            const auto nLeft = static_cast<uint32_t>(m_nStallMs - waited.count());
+            if (n == 0) {
+                // Ready, yet nothing taken: poll() would return at once.
+                SleepMs(std::min(nLeft, kRetryAfterNothingMs));
+            } else if (WaitForDescriptor(m_nDescriptor, POLLOUT, static_cast<int>(nLeft)) < 0) {
                 return nTaken > 0 ? nTaken : -1;
             }
         }
@@ -82,6 +109,8 @@ class DescriptorDevice : public OutputDevice {
 
   private:
     const int m_nDescriptor;
+    const std::unique_ptr<DeviceClaim> m_pClaim;
+    const uint32_t m_nStallMs;
 };
 
 }  // namespace
@@ -98,20 +127,28 @@ std::string DevicePath(const char* name) {
     return path.empty() ? std::string(name) : path;
 }
 
-std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name) {
+std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs) {
     const std::string path = DevicePath(name);
-    const int nDevice = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (nDevice < 0) {
+    ScopedDescriptor device(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!device.Valid()) {
         return nullptr;
     }
     // A regular file is written at its end, so that each job follows the one before.
     struct stat status {};
-    if (fstat(nDevice, &status) != 0 ||
-        (S_ISREG(status.st_mode) && fcntl(nDevice, F_SETFL, O_APPEND | O_NONBLOCK) != 0)) {
-        CloseKeepingError(nDevice);
+    if (fstat(device.Get(), &status) != 0 ||
+        (S_ISREG(status.st_mode) && fcntl(device.Get(), F_SETFL, O_APPEND | O_NONBLOCK) != 0)) {
         return nullptr;
     }
-    return std::make_unique<DescriptorDevice>(nDevice);
+    // Every name of the device comes to the same file.
+    auto pClaim = std::make_unique<DeviceClaim>(std::to_string(status.st_dev) + ":" +
+                                                std::to_string(status.st_ino));
+    if (flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            errno = EBUSY;
+        }
+        return nullptr;
+    }
+    return std::make_unique<DescriptorDevice>(device.Release(), std::move(pClaim), stallMs);
 }
 
 }  // namespace platform

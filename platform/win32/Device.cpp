@@ -5,21 +5,29 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/Thread.h"
+#include "platform/common/DeviceClaim.h"
 #include "platform/win32/StopWait.h"
 
 namespace platform {
 
 namespace {
 
-// How long one write may wait while the device takes nothing.
-constexpr DWORD kNoProgressMs = INFINITE;
-
 class OverlappedDevice : public OutputDevice {
   public:
-    // hDevice is open for overlapped writes; a regular file is written from offset on.
-    OverlappedDevice(HANDLE hDevice, HANDLE hDone, bool bPositioned, ULONGLONG offset)
-        : m_hDevice(hDevice), m_hDone(hDone), m_bPositioned(bPositioned), m_nOffset(offset) {}
+    // hDevice is open for overlapped writes; a regular file is written from offset on. A write
+    // returns after stallMs without progress. Holds the device's claim while it is open.
+    OverlappedDevice(std::unique_ptr<DeviceClaim> pClaim, HANDLE hDevice, HANDLE hDone,
+                     bool bPositioned, ULONGLONG offset, DWORD stallMs)
+        : m_pClaim(std::move(pClaim)),
+          m_hDevice(hDevice),
+          m_hDone(hDone),
+          m_bPositioned(bPositioned),
+          m_nOffset(offset),
+          m_nStallMs(stallMs) {}
     ~OverlappedDevice() override {
         CloseHandle(m_hDevice);
         CloseHandle(m_hDone);
@@ -28,15 +36,18 @@ class OverlappedDevice : public OutputDevice {
     OverlappedDevice& operator=(const OverlappedDevice&) = delete;
 
     // Offers the rest of the bytes again as long as the device takes some; the count is short
-    // only when the device fails or takes nothing for kNoProgressMs, and the last error tells
+    // only when the device fails or takes nothing for the stall time, and the last error tells
     // why.
     int Write(const unsigned char* data, int length) override {
         ThrowIfStopRequested();
         int nTaken = 0;
         while (nTaken < length) {
             const int nWritten = WriteOnce(data + nTaken, static_cast<DWORD>(length - nTaken));
-            if (nWritten <= 0) {
+            if (nWritten < 0) {
                 return nTaken > 0 ? nTaken : -1;
+            }
+            if (nWritten == 0) {
+                return nTaken;
             }
             nTaken += nWritten;
         }
@@ -60,7 +71,7 @@ class OverlappedDevice : public OutputDevice {
         }
         DWORD nWaited = WAIT_FAILED;
         try {
-            nWaited = WaitUnlessStopped(m_hDone, kNoProgressMs);
+            nWaited = WaitUnlessStopped(m_hDone, m_nStallMs);
         } catch (const ThreadStopped&) {
             // The write must be over before its buffer and its record go away.
             Cancel(overlapped);
@@ -91,17 +102,30 @@ class OverlappedDevice : public OutputDevice {
         ::SetLastError(nError);
     }
 
+    const std::unique_ptr<DeviceClaim> m_pClaim;
     const HANDLE m_hDevice;
     const HANDLE m_hDone;  // manual-reset event of the write in progress
     const bool m_bPositioned;
     ULONGLONG m_nOffset;
+    const DWORD m_nStallMs;
 };
+
+// The claim of a device: its full path name without regard to case, the same for each of its
+// names in this process.
+std::string DeviceKey(const char* name) {
+    char szFull[MAX_PATH];
+    const DWORD nLength = GetFullPathNameA(name, sizeof szFull, szFull, nullptr);
+    std::string key = nLength > 0 && nLength < sizeof szFull ? szFull : name;
+    CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
 
 }  // namespace
 
-// No sharing: a device that another process holds cannot be opened, and one this server holds
-// is refused to a second writer. OPEN_EXISTING: nothing is created or truncated.
-std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name) {
+// No sharing: a device that another process holds cannot be opened. A second writer of this
+// process waits for its claim first. OPEN_EXISTING: nothing is created or truncated.
+std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs) {
+    auto pClaim = std::make_unique<DeviceClaim>(DeviceKey(name));
     const HANDLE hDevice =
         CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (hDevice == INVALID_HANDLE_VALUE) {
@@ -125,8 +149,8 @@ std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name) {
         ::SetLastError(nError);
         return nullptr;
     }
-    return std::make_unique<OverlappedDevice>(hDevice, hDone, bPositioned,
-                                              static_cast<ULONGLONG>(size.QuadPart));
+    return std::make_unique<OverlappedDevice>(std::move(pClaim), hDevice, hDone, bPositioned,
+                                              static_cast<ULONGLONG>(size.QuadPart), stallMs);
 }
 
 }  // namespace platform

@@ -316,21 +316,102 @@ TEST_P(PrintRefusedTest, NothingIsWrittenAndTheDestructionDeletesTheDataFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PrintRefusedTest,
-    ::testing::Values(
-        RefusedStartCase{"OutputNull", nullptr, true, true,
-                         "CLPDJob::Print: Called with Output NULL\r\n"},
-        RefusedStartCase{"OutputEmpty", "", true, true,
-                         "CLPDJob::Print: Called with Output zero length\r\n"},
-        RefusedStartCase{
-            "OutputMissing", "nosuchdevice", true, true,
-            "CLPDJob::Print: Cannot open output device \"nosuchdevice\": " + ErrorText(ENOENT)},
-        RefusedStartCase{"DataFileNotSet", "printer", false, false,
-                         "CLPDJob::Print: Called with datafile not set\r\n"},
-        RefusedStartCase{"DataFileMissing", "printer", true, false,
-                         "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(ENOENT)}),
+    ::testing::Values(RefusedStartCase{"OutputNull", nullptr, true, true,
+                                       "CLPDJob::Print: Called with Output NULL\r\n"},
+                      RefusedStartCase{"OutputEmpty", "", true, true,
+                                       "CLPDJob::Print: Called with Output zero length\r\n"},
+                      RefusedStartCase{"DataFileNotSet", "printer", false, false,
+                                       "CLPDJob::Print: Called with datafile not set\r\n"},
+                      RefusedStartCase{
+                          "DataFileMissing", "printer", true, false,
+                          "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(ENOENT)}),
     [](const ::testing::TestParamInfo<RefusedStartCase>& testInfo) {
         return testInfo.param.pszName;
     });
+
+const std::string kCannotOpen =
+    "CLPDJob::Print: Cannot open output device \"printer\": " + ErrorText(ENOENT);
+
+struct UnopenableCase {
+    const char* pszName;
+    uint32_t nClockStart;
+    uint32_t nOpenCost;
+    int nAttempts;
+    uint32_t nSpacing;
+};
+
+class UnopenableDeviceTest : public CLPDJobTest,
+                             public ::testing::WithParamInterface<UnopenableCase> {};
+
+// A device that cannot be opened is paced as one that takes nothing: the attempt that would
+// start past the hour after the first is not made, and the job is not printed.
+TEST_P(UnopenableDeviceTest, OpensArePacedAndTheJobIsAbandonedAfterTheHour) {
+    const UnopenableCase& c = GetParam();
+    spooltest::FakeEnvironment env(c.nClockStart);
+    env.opens = [](size_t) { return false; };
+    env.nOpenCost = c.nOpenCost;
+    auto pJob = Job(Pattern(2000));
+
+    EXPECT_EQ(pJob->Print("printer", env), 0);
+
+    const std::vector<spooltest::FakeEnvironment::Open> opens = env.Opens();
+    ASSERT_EQ(static_cast<int>(opens.size()), c.nAttempts);
+    for (size_t i = 1; i < opens.size(); ++i) {
+        EXPECT_EQ(opens[i].nStart - opens[i - 1].nStart, c.nSpacing) << i;
+    }
+    EXPECT_LE(opens.back().nStart - opens.front().nStart, LPD_CHUNK_LIMIT_MS);
+    EXPECT_GT(opens.back().nStart - opens.front().nStart + c.nSpacing, LPD_CHUNK_LIMIT_MS);
+    EXPECT_TRUE(env.Attempts().empty());
+    EXPECT_EQ(m_Folder.LogMessages(), Repeat(kCannotOpen, c.nAttempts) + kAbandoned);
+    EXPECT_TRUE(FileExists(m_DataFile));
+    pJob.reset();
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pacing, UnopenableDeviceTest,
+    ::testing::Values(UnopenableCase{"FailsAtOnce", 1000, 0, 61, LPD_RETRY_PAUSE_MS},
+                      UnopenableCase{"ClockWraps", 0xFFFFFFFFu - 90000, 3, 61, LPD_RETRY_PAUSE_MS},
+                      UnopenableCase{"SlowerThanThePause", 1000, 70000, 52, 70000}),
+    [](const ::testing::TestParamInfo<UnopenableCase>& testInfo) {
+        return testInfo.param.pszName;
+    });
+
+TEST_F(CLPDJobTest, DeviceThatOpensOnALaterAttemptPrintsTheJobOnce) {
+    m_Env.opens = [](size_t nOpen) { return nOpen == 2; };
+    const std::string data = Pattern(3000);
+    auto pJob = Job(data);
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+
+    EXPECT_EQ(m_Env.Opens().size(), 3u);
+    EXPECT_EQ(m_Env.Sleeps(), std::vector<uint32_t>(2, LPD_RETRY_PAUSE_MS));
+    EXPECT_EQ(m_Env.Received(), data);
+    EXPECT_EQ(m_Folder.LogMessages(), Repeat(kCannotOpen, 2));
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+TEST_F(CLPDJobTest, CancelWhileTheDeviceCannotBeOpenedComesAfterThePause) {
+    auto pJob = Job(Pattern(3000));
+    m_Env.opens = [&](size_t) {
+        pJob->m_bCancel = 1;
+        return false;
+    };
+
+    EXPECT_EQ(pJob->Print("printer", m_Env), 0);
+
+    EXPECT_EQ(m_Env.Opens().size(), 1u);
+    EXPECT_EQ(m_Env.Sleeps(), std::vector<uint32_t>{LPD_RETRY_PAUSE_MS});
+    EXPECT_EQ(m_Folder.LogMessages(), kCannotOpen + kCancelled + kAbandoned);
+    EXPECT_TRUE(m_Env.Attempts().empty());
+}
+
+TEST_F(CLPDJobTest, EveryWriteOfTheDeviceIsBoundedByTheStallTime) {
+    auto pJob = Job("data");
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+    ASSERT_EQ(m_Env.Opens().size(), 1u);
+    EXPECT_EQ(m_Env.Opens()[0].nStallMs, 10000u);
+}
 
 struct StatusCase {
     int nJobNumber;

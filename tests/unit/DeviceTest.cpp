@@ -1,15 +1,17 @@
-// Output devices: names mapped to paths, opening that never creates nor waits, writes at a
-// regular file's end, and a write to a full FIFO that waits until the reader takes data or the
-// thread is told to stop.
+// Output devices: names mapped to paths, opening that never creates nor waits for the device,
+// one writer per device, writes at a regular file's end, and a write to a full FIFO that waits
+// until the reader takes data, the stall time has passed, or the thread is told to stop.
 #include "platform/Device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +36,11 @@ using platformtest::Signal;
 using platformtest::StopEndsWait;
 
 using testsupport::ReadFile;
+
+// The stall time of the product, for writes that must not stall here.
+constexpr uint32_t kLongStallMs = 10000;
+// A stall time that tests wait out.
+constexpr uint32_t kShortStallMs = 30;
 
 // A scratch folder whose settings file maps two DOS device names.
 class DeviceTest : public testing::Test {
@@ -80,7 +87,7 @@ TEST_F(DeviceTest, DevicePathTable) {
 
 TEST_F(DeviceTest, OpenRefusesAMissingPathAndCreatesNothing) {
     const std::string path = PathOf("missing");
-    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str()));
+    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str(), kLongStallMs));
     EXPECT_EQ(ENOENT, platform::LastError());
     EXPECT_NE(0, access(path.c_str(), F_OK));
 }
@@ -88,7 +95,7 @@ TEST_F(DeviceTest, OpenRefusesAMissingPathAndCreatesNothing) {
 TEST_F(DeviceTest, OpenRefusesAFifoWithoutReaderAtOnce) {
     const std::string path = PathOf("fifo");
     ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
-    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str()));
+    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str(), kLongStallMs));
     EXPECT_EQ(ENXIO, platform::LastError());
 }
 
@@ -96,7 +103,7 @@ TEST_F(DeviceTest, RegularFileIsWrittenAtItsEnd) {
     const std::string path = PathOf("out.prn");
     std::ofstream(path, std::ios::binary) << "first job|";
     for (const char* pJob : {"second job|", "third job"}) {
-        const auto pDevice = platform::OpenOutputDevice(path.c_str());
+        const auto pDevice = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
         ASSERT_NE(nullptr, pDevice);
         const int nLength = static_cast<int>(std::char_traits<char>::length(pJob));
         EXPECT_EQ(nLength, pDevice->Write(reinterpret_cast<const unsigned char*>(pJob), nLength));
@@ -114,7 +121,7 @@ class FullFifoTest : public DeviceTest {
         ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
         m_nReader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(m_nReader, 0);
-        m_pDevice = platform::OpenOutputDevice(path.c_str());
+        m_pDevice = platform::OpenOutputDevice(path.c_str(), StallMs());
         ASSERT_NE(nullptr, m_pDevice);
         const int nFiller = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(nFiller, 0);
@@ -136,17 +143,23 @@ class FullFifoTest : public DeviceTest {
         DeviceTest::TearDown();
     }
 
-    // Reads until count bytes came or a bounded time passed; the bytes read.
-    size_t Drain(size_t nCount) {
-        std::vector<char> buffer(65536);
+    virtual uint32_t StallMs() const { return kLongStallMs; }
+
+    // Reads until count bytes came or a bounded time passed; the bytes read, in read.
+    size_t Drain(size_t nCount, std::string* pRead = nullptr) {
+        std::vector<char> buffer(std::min<size_t>(nCount, 65536));
         size_t nRead = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (nRead < nCount && std::chrono::steady_clock::now() < deadline) {
             pollfd reader = {m_nReader, POLLIN, 0};
             if (poll(&reader, 1, 100) > 0) {
-                const ssize_t n = read(m_nReader, buffer.data(), buffer.size());
+                const ssize_t n =
+                    read(m_nReader, buffer.data(), std::min(buffer.size(), nCount - nRead));
                 if (n <= 0) {
                     break;
+                }
+                if (pRead != nullptr) {
+                    pRead->append(buffer.data(), static_cast<size_t>(n));
                 }
                 nRead += static_cast<size_t>(n);
             }
@@ -178,6 +191,92 @@ TEST_F(FullFifoTest, StopWakesAWriteThatFindsNoRoom) {
     EXPECT_TRUE(
         StopEndsWait([&] { m_pDevice->Write(m_Chunk.data(), static_cast<int>(m_Chunk.size())); },
                      [&] { Drain(m_nFilled + m_Chunk.size()); }));
+}
+
+// The same FIFO, its device opened with a short stall time.
+class StallingFifoTest : public FullFifoTest {
+  protected:
+    uint32_t StallMs() const override { return kShortStallMs; }
+};
+
+TEST_F(StallingFifoTest, WriteThatFindsNoRoomReturnsNothingAfterTheStallTime) {
+    EXPECT_EQ(0, m_pDevice->Write(m_Chunk.data(), static_cast<int>(m_Chunk.size())));
+    EXPECT_EQ(EAGAIN, platform::LastError());
+}
+
+TEST_F(StallingFifoTest, WriteReturnsWhatTheDeviceTookBeforeItStalled) {
+    // One page read frees room for one page of the two offered.
+    std::vector<unsigned char> chunk(8192);
+    for (size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<unsigned char>(i % 251);
+    }
+    ASSERT_EQ(4096u, Drain(4096));
+
+    EXPECT_EQ(4096, m_pDevice->Write(chunk.data(), static_cast<int>(chunk.size())));
+
+    std::string read;
+    EXPECT_EQ(m_nFilled - 4096 + 4096, Drain(m_nFilled, &read));
+    EXPECT_EQ(std::string(chunk.begin(), chunk.begin() + 4096), read.substr(m_nFilled - 4096));
+}
+
+// One writer per device: a second open of the same device, under another name, waits until the
+// first is closed.
+TEST_F(DeviceTest, SecondWriterOfADeviceWaitsUntilTheFirstHasClosedIt) {
+    const std::string path = PathOf("out.prn");
+    const std::string link = PathOf("other-name.prn");
+    std::ofstream(path, std::ios::binary) << "";
+    ASSERT_EQ(0, symlink(path.c_str(), link.c_str()));
+    auto pFirst = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
+    ASSERT_NE(nullptr, pFirst);
+
+    std::atomic<bool> bFirstClosing{false};
+    std::atomic<bool> bOpenedAfterTheFirst{false};
+    Signal written;
+    platform::Thread second;
+    ASSERT_TRUE(second.Start([&] {
+        const auto pDevice = platform::OpenOutputDevice(link.c_str(), kLongStallMs);
+        bOpenedAfterTheFirst = bFirstClosing.load();
+        if (pDevice) {
+            pDevice->Write(reinterpret_cast<const unsigned char*>("B"), 1);
+        }
+        written.Set();
+    }));
+    const std::string piece(1000, 'A');
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(1000, pFirst->Write(reinterpret_cast<const unsigned char*>(piece.data()), 1000));
+    }
+    bFirstClosing = true;
+    pFirst.reset();
+    EXPECT_TRUE(written.WaitFor());
+    second.Join();
+
+    EXPECT_TRUE(bOpenedAfterTheFirst);
+    EXPECT_EQ(std::string(100000, 'A') + "B", ReadFile(path));
+}
+
+TEST_F(DeviceTest, StopWakesAnOpenThatWaitsForTheDevice) {
+    const std::string path = PathOf("out.prn");
+    std::ofstream(path, std::ios::binary) << "";
+    auto pFirst = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
+    ASSERT_NE(nullptr, pFirst);
+    EXPECT_TRUE(StopEndsWait([&] { platform::OpenOutputDevice(path.c_str(), kLongStallMs); },
+                             [&] { pFirst.reset(); }));
+}
+
+// Another holder of the device's advisory lock (here another open file description, as another
+// process has) makes the device one that cannot be opened, at once.
+TEST_F(DeviceTest, DeviceLockedByAnotherHolderCannotBeOpened) {
+    const std::string path = PathOf("out.prn");
+    std::ofstream(path, std::ios::binary) << "";
+    const int nHolder = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(nHolder, 0);
+    ASSERT_EQ(0, flock(nHolder, LOCK_EX));
+
+    EXPECT_EQ(nullptr, platform::OpenOutputDevice(path.c_str(), kLongStallMs));
+    EXPECT_EQ(EBUSY, platform::LastError());
+
+    close(nHolder);
+    EXPECT_NE(nullptr, platform::OpenOutputDevice(path.c_str(), kLongStallMs));
 }
 
 }  // namespace

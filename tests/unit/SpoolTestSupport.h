@@ -138,6 +138,9 @@ class FakeEnvironment : public platform::Environment {
     // Runs on the printing thread when a write begins, before the device takes anything.
     std::function<void(int nAttempt)> onWrite;
     uint32_t nWriteCost = 0;
+    // Whether open nOpen (from 0) of "printer" succeeds; every one does when not set.
+    std::function<bool(size_t nOpen)> opens;
+    uint32_t nOpenCost = 0;
     // Pauses really wait (a stop wakes them) instead of moving the clock.
     bool bRealSleep = false;
 
@@ -155,8 +158,16 @@ class FakeEnvironment : public platform::Environment {
         m_Sleeps.push_back(nMilliseconds);
         m_nNow += nMilliseconds;
     }
-    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char* pszName) override {
-        if (std::string(pszName) != "printer") {
+    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char* pszName,
+                                                             uint32_t nStallMs) override {
+        size_t nOpen;
+        {
+            std::lock_guard<std::mutex> lock(m_Guard);
+            nOpen = m_Opens.size();
+            m_Opens.push_back({m_nNow, nStallMs});
+            m_nNow += nOpenCost;
+        }
+        if (std::string(pszName) != "printer" || (opens && !opens(nOpen))) {
             errno = ENOENT;
             return nullptr;
         }
@@ -170,6 +181,15 @@ class FakeEnvironment : public platform::Environment {
     std::string Received() const {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_Received;
+    }
+    // One open call that the device saw: the clock when it came and the stall time asked for.
+    struct Open {
+        uint32_t nStart;
+        uint32_t nStallMs;
+    };
+    std::vector<Open> Opens() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Opens;
     }
     std::vector<uint32_t> Sleeps() const {
         std::lock_guard<std::mutex> lock(m_Guard);
@@ -216,6 +236,7 @@ class FakeEnvironment : public platform::Environment {
     mutable std::mutex m_Guard;
     uint32_t m_nNow;
     std::vector<WriteAttempt> m_Attempts;
+    std::vector<Open> m_Opens;
     std::vector<uint32_t> m_Sleeps;
     std::string m_Received;
 };
