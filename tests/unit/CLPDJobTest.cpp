@@ -98,6 +98,7 @@ struct RefusalCase {
     uint32_t nWriteCost;
     int nAttempts;
     uint32_t nSpacing;
+    int nTaken = -1;  // what each write returns: -1 a failure, 0 nothing taken
 };
 
 class RefusingDeviceTest : public CLPDJobTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -107,7 +108,7 @@ class RefusingDeviceTest : public CLPDJobTest, public ::testing::WithParamInterf
 TEST_P(RefusingDeviceTest, AttemptsArePacedAndTheChunkIsAbandonedAfterTheHour) {
     const RefusalCase& c = GetParam();
     spooltest::FakeEnvironment env(c.nClockStart);
-    env.accept = [](int, int) { return -1; };
+    env.accept = [&c](int, int) { return c.nTaken; };
     env.nWriteCost = c.nWriteCost;
     auto pJob = Job(Pattern(2000));
 
@@ -133,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FailsAtOnce", 1000, 0, 61, LPD_RETRY_PAUSE_MS},
         RefusalCase{"ClockWraps", 0xFFFFFFFFu - 90000, 3, 61, LPD_RETRY_PAUSE_MS},
         // A write that blocks longer than the pause is followed by the next at once.
-        RefusalCase{"SlowerThanThePause", 1000, 70000, 52, 70000}),
+        RefusalCase{"SlowerThanThePause", 1000, 70000, 52, 70000},
+        // A write that returns 0 took nothing: the same pacing, no spinning.
+        RefusalCase{"TakesNothing", 1000, 10000, 61, LPD_RETRY_PAUSE_MS, 0}),
     [](const ::testing::TestParamInfo<RefusalCase>& testInfo) { return testInfo.param.pszName; });
 
 TEST_F(CLPDJobTest, CancelBeforeTheFirstChunkWritesAndLogsNothing) {
