@@ -71,10 +71,10 @@ class SpoolFolder {
     // The settings file: the "Directory" value, then the further lines given.
     void WriteSettings(const std::string& more) {
         WriteFile(m_Path + "registry.reg", testsupport::SettingsText()
-                                               .Key(testsupport::kServerKey)
-                                               .String("Directory", m_Path)
-                                               .Line("")
-                                               .Text() +
+                                                   .Key(testsupport::kServerKey)
+                                                   .String("Directory", m_Path)
+                                                   .Line("")
+                                                   .Text() +
                                                more);
     }
 
