@@ -13,8 +13,10 @@
 // The calls that can throw ThreadStopped: Mutex::Lock (so MutexLock), ManualResetEvent::Wait
 // and WaitFor, SleepMs, ThrowIfStopRequested and Environment::Sleep; SocketAccept, SocketRecv,
 // SocketSend and SocketWaitReadable (platform/Socket.h), and through them CTCPSocket's Accept,
-// Receive, gets, Send, puts and printf; OutputDevice::Write (platform/Device.h). Every other call
-// of the platform layer returns normally. What releases, deletes or closes is noexcept, so that it
+// Receive, gets, Send, puts and printf; OutputDevice::Write, OpenOutputDevice (which waits for a
+// device that another writer of this process holds) and Environment::OpenOutputDevice
+// (platform/Device.h, platform/Environment.h). Every other call of the platform layer returns
+// normally. What releases, deletes or closes is noexcept, so that it
 // can run while a stop unwinds: Mutex::Unlock, LeafMutex::Unlock, ManualResetEvent::Set and Reset,
 // Thread::RequestStop, SocketClose and the core's release, discard, delete and log calls.
 //
