@@ -153,6 +153,8 @@ int CLPDJob::Receive() {
     m_Socket = nullptr;
 
     if (DataFiles().empty()) {
+        // A control file read and given up is deleted before this is said.
+        DeleteSpoolFiles();
         LPDLog("Datafile missing\r\n");
         return 0;
     }

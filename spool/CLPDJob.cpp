@@ -62,7 +62,10 @@ void CLPDJob::DeleteFiles() noexcept {
 }
 
 void CLPDJob::DeleteSpoolFiles() noexcept {
-    DeleteSpoolFile(m_szControlFile);
+    if (m_szControlFile[0] != '\0') {
+        m_Spool.RemoveFile(m_szControlFile);
+        m_szControlFile[0] = '\0';
+    }
     DeleteDataFiles();
     // Whatever else the record names: a file that was being received when a stop came.
     m_Spool.RemoveAll();
@@ -70,7 +73,7 @@ void CLPDJob::DeleteSpoolFiles() noexcept {
 
 void CLPDJob::DeleteSpoolFile(char* pszPath) noexcept {
     if (*pszPath != '\0') {
-        m_Spool.RemoveFile(pszPath);
+        m_Spool.GiveUpFile(pszPath);
         *pszPath = '\0';
     }
 }

@@ -93,7 +93,7 @@ class CLPDJob {
     // abandoned, or a read error).
     bool PrintDataFile(CLPDSpoolReader& file, const char* pszPath, platform::OutputDevice& device,
                        const char* pszOutput, platform::Environment& env);
-    // Deletes the spool file that a path field names, through the job's record, and empties
+    // Gives up the spool file that a path field names (CLPDSpoolJob::GiveUpFile) and empties
     // the field.
     void DeleteSpoolFile(char* pszPath) noexcept;
 

@@ -1,6 +1,8 @@
 #include "spool/CLPDSpoolFolder.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/System.h"
@@ -62,10 +64,14 @@ bool CLPDSpoolFolder::Readable(const std::string& path) const {
 
 int CLPDSpoolFolder::CreateRecord(const std::string& directory, uint32_t nTick,
                                   const CLPDJobRecord& record, std::string& path) {
-    const std::string text = LPDFormatJobRecord(record);
+    return CreateRecordText(directory, nTick, LPDFormatJobRecord(record), path);
+}
+
+int CLPDSpoolFolder::CreateRecordText(const std::string& directory, uint32_t nFirst,
+                                      const std::string& text, std::string& path) {
     for (uint32_t nTry = 0; nTry < kRecordNumbers; ++nTry) {
         char szNumber[8];
-        std::snprintf(szNumber, sizeof szNumber, "%04u", (nTick + nTry) % kRecordNumbers);
+        std::snprintf(szNumber, sizeof szNumber, "%04u", (nFirst + nTry) % kRecordNumbers);
         path = directory + kRecordPrefix + szNumber + kRecordSuffix;
         if (WriteNewFile(m_Files, path, text, false)) {
             return 1;
@@ -77,13 +83,36 @@ int CLPDSpoolFolder::CreateRecord(const std::string& directory, uint32_t nTick,
     return 0;
 }
 
-int CLPDSpoolFolder::ReplaceRecord(const std::string& path, const CLPDJobRecord& record,
-                                   bool bSync) {
+// A record is replaced in one step only where it must be on the disk (a rename over it, which
+// syncs): elsewhere the new text goes under a name of its own and the old record is deleted
+// after it, since a rename over a file costs the file system a flush of the new one. Between
+// the two, both records name the job's files; the start's reading takes care of that
+// (LPDRecoverJobs).
+int CLPDSpoolFolder::ReplaceRecord(std::string& path, const CLPDJobRecord& record, bool bSync) {
+    const std::string text = LPDFormatJobRecord(record);
+    if (!bSync) {
+        const size_t nNameLength = std::strlen(kRecordPrefix) + 4 + std::strlen(kRecordSuffix);
+        const std::string directory = path.substr(0, path.size() - nNameLength);
+        const uint32_t nNumber = static_cast<uint32_t>(std::strtoul(
+            path.c_str() + directory.size() + std::strlen(kRecordPrefix), nullptr, 10));
+        std::string replacement;
+        if (!CreateRecordText(directory, nNumber + 1, text, replacement)) {
+            return 0;
+        }
+        m_Files.Remove(path.c_str());
+        path = replacement;
+        return 1;
+    }
     const std::string replacement = path + kReplacementSuffix;
-    // One left by a stop that unwound this job's thread in the middle of a replacement.
-    m_Files.Remove(replacement.c_str());
-    if (!WriteNewFile(m_Files, replacement, LPDFormatJobRecord(record), bSync)) {
-        return 0;
+    if (!WriteNewFile(m_Files, replacement, text, bSync)) {
+        // One left by a stop that unwound this job's thread in the middle of a replacement.
+        if (!platform::IsFileExistsError(platform::LastError())) {
+            return 0;
+        }
+        m_Files.Remove(replacement.c_str());
+        if (!WriteNewFile(m_Files, replacement, text, bSync)) {
+            return 0;
+        }
     }
     if (!m_Files.Rename(replacement.c_str(), path.c_str(), bSync)) {
         const int nError = platform::LastError();

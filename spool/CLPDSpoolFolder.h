@@ -40,10 +40,11 @@ class CLPDSpoolFolder {
     // the system's error as last error.
     int CreateRecord(const std::string& directory, uint32_t nTick, const CLPDJobRecord& record,
                      std::string& path);
-    // Replaces the record at path in one step (a new file renamed into its place), with bSync
-    // on the disk before this returns. 1 on success; 0 with the record as it was and the
-    // system's error as last error.
-    int ReplaceRecord(const std::string& path, const CLPDJobRecord& record, bool bSync);
+    // Replaces the record at path by one with the text of record. With bSync in one step (a new
+    // file renamed into its place) and on the disk before this returns; without, as a new
+    // record of the folder, whose path replaces path, after which the old one is deleted. 1 on
+    // success; 0 with the record as it was and the system's error as last error.
+    int ReplaceRecord(std::string& path, const CLPDJobRecord& record, bool bSync);
 
     // One file of the folder that is a record or a record's unfinished replacement.
     struct FoundRecord {
@@ -62,6 +63,9 @@ class CLPDSpoolFolder {
     void SeeOrder(uint64_t nOrder);
 
   private:
+    // CreateRecord with the record's text, trying numbers from nFirst % 10000 on.
+    int CreateRecordText(const std::string& directory, uint32_t nFirst, const std::string& text,
+                         std::string& path);
     // The whole text of a small file; false when it cannot be read or is too large for a
     // record.
     bool ReadRecordText(const std::string& path, std::string& text) const;

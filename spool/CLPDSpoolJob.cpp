@@ -55,19 +55,38 @@ void CLPDSpoolJob::RemoveFiles(const std::vector<std::string>& paths) noexcept {
         names.push_back(NameOf(path));
     }
     ForgetFiles(names);
-    const bool bLast = m_Record.dataFiles.empty() && m_Record.otherFiles.empty();
-    // A record that cannot be replaced still names the files: they are deleted all the same,
-    // as a job does not keep what it has given up.
-    if (!bLast && !m_RecordPath.empty()) {
+    if (m_RecordPath.empty()) {
+        RemovePaths(paths);
+    } else if (m_Record.dataFiles.empty() && m_Record.otherFiles.empty()) {
+        RemovePaths(paths);
+        RemoveAll();
+    } else if (!m_Record.bAccepted) {
+        // A record that cannot be replaced still names the files: they are deleted all the
+        // same, as a job does not keep what it has given up.
         Save(false);
+        RemovePaths(paths);
+    } else {
+        // An accepted job gives up files only at its end (Print's, with its destruction right
+        // after), so its record is not written again for them.
+        RemovePaths(paths);
     }
+}
+
+// The folder's entries are the costly part of a job: a job that is still being received does
+// not write its record again for a file it gives up, but deletes the file once the record it
+// writes next, for its next file or its acceptance, no longer names it.
+void CLPDSpoolJob::GiveUpFile(const std::string& path) noexcept {
+    if (m_RecordPath.empty() || m_Record.bAccepted) {
+        RemoveFile(path);
+        return;
+    }
+    ForgetFiles({NameOf(path)});
+    m_GivenUp.push_back(path);
+}
+
+void CLPDSpoolJob::RemovePaths(const std::vector<std::string>& paths) noexcept {
     for (const std::string& path : paths) {
         m_Folder.Remove(path);
-    }
-    if (bLast && !m_RecordPath.empty()) {
-        m_Folder.Remove(m_RecordPath);
-        m_RecordPath.clear();
-        m_Record = CLPDJobRecord();
     }
 }
 
@@ -77,6 +96,8 @@ void CLPDSpoolJob::RemoveAll() noexcept {
             m_Folder.Remove(m_Directory + name);
         }
     }
+    RemovePaths(m_GivenUp);
+    m_GivenUp.clear();
     if (!m_RecordPath.empty()) {
         m_Folder.Remove(m_RecordPath);
     }
@@ -87,13 +108,18 @@ void CLPDSpoolJob::RemoveAll() noexcept {
 void CLPDSpoolJob::Keep() noexcept {
     m_RecordPath.clear();
     m_Record = CLPDJobRecord();
+    m_GivenUp.clear();
 }
 
 int CLPDSpoolJob::Accept(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths,
                          bool bSync) {
+    // A job given back at start keeps the record it came with.
+    if (m_Record.bAccepted) {
+        return 1;
+    }
     CLPDJobRecord record = values;
     record.bAccepted = true;
-    record.nOrder = m_Record.nOrder != 0 ? m_Record.nOrder : m_Folder.NextOrder();
+    record.nOrder = m_Folder.NextOrder();
     record.dataFiles.clear();
     for (const std::string& path : dataPaths) {
         record.dataFiles.push_back(NameOf(path));
@@ -118,6 +144,8 @@ int CLPDSpoolJob::Accept(const CLPDJobRecord& values, const std::vector<std::str
 
 int CLPDSpoolJob::Save(bool bSync) {
     if (m_Folder.ReplaceRecord(m_RecordPath, m_Record, bSync)) {
+        RemovePaths(m_GivenUp);
+        m_GivenUp.clear();
         return 1;
     }
     LPDLog("CLPDSpoolJob::Save: ERROR Cannot write job record %s: %s", m_RecordPath.c_str(),

@@ -1,7 +1,8 @@
 // One job's part of the spool folder: the folder its files are in and its record, which names
 // every file the job owns. A file is named in the record before the client hears that it was
-// taken, and dropped from the record before it is deleted, so that a record never names a file
-// that another job may have created since under the same name.
+// taken, and dropped from the record before it is deleted while the job is received, so that
+// a record never names a file that another job may have created since under the same name.
+// An accepted job keeps its record as it is until its end.
 //
 // Owned by its CLPDJob and used by whichever thread holds the job: the receiving connection,
 // then the queue's printing thread or a connection that removes the job.
@@ -34,6 +35,10 @@ class CLPDSpoolJob {
     // Drops the files from the record, then deletes them; the record goes with the last file.
     void RemoveFiles(const std::vector<std::string>& paths) noexcept;
     void RemoveFile(const std::string& path) noexcept { RemoveFiles({path}); }
+    // Gives up one file while the job is received (a control file once read): it is deleted
+    // once the record is next written (for the job's next file or its acceptance) or when the
+    // job ends. Once accepted, as RemoveFile.
+    void GiveUpFile(const std::string& path) noexcept;
     // Deletes every file the record names, then the record.
     void RemoveAll() noexcept;
     // Forgets the record and its files without deleting them: they stay for the next start.
@@ -41,9 +46,9 @@ class CLPDSpoolJob {
 
     // Replaces the record by the accepted form: values' queue, host, user, job name and source
     // name, the data files in the order of dataPaths (files of the job), every other file of
-    // the job as one only to delete, and an order of acceptance (the job's own once it has one).
-    // With bSync it is on the disk before this returns. 1 on success; 0 with the failure
-    // logged.
+    // the job as one only to delete, and the next order of acceptance. With bSync it is on the
+    // disk before this returns. 1 on success; 0 with the failure logged. A job that has its
+    // accepted record already (one given back at start) keeps it as it is.
     int Accept(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths, bool bSync);
     uint64_t Order() const { return m_Record.nOrder; }
 
@@ -53,12 +58,16 @@ class CLPDSpoolJob {
 
   private:
     std::string NameOf(const std::string& path) const;
-    // Writes m_Record in place of the record; 1 on success, 0 with the failure logged.
+    // Writes m_Record in place of the record and deletes the files given up; 1 on success, 0
+    // with the failure logged.
     int Save(bool bSync);
+    void RemovePaths(const std::vector<std::string>& paths) noexcept;
     void ForgetFiles(const std::vector<std::string>& names);
 
     CLPDSpoolFolder& m_Folder;
     std::string m_Directory;
     std::string m_RecordPath;  // empty until the job's first file
     CLPDJobRecord m_Record;
+    // Files the job has given up that the record on the disk still names.
+    std::vector<std::string> m_GivenUp;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,27 @@ std::string FileList(const std::string& directory, const CLPDJobRecord& record) 
     return list;
 }
 
-// Deletes the files a record names, then the record.
-void RemoveRecord(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found) {
+// The names of the files of a job that goes back to its queue or waits for the next start.
+using KeptNames = std::set<std::string>;
+
+// The record's files without those of kept jobs: a record replaced without a rename leaves its
+// old version beside the new one for a moment, and the old one goes without them.
+CLPDJobRecord WithoutKept(const CLPDJobRecord& record, const KeptNames& kept) {
+    CLPDJobRecord rest = record;
+    for (std::vector<std::string>* pNames : {&rest.dataFiles, &rest.otherFiles}) {
+        pNames->erase(
+            std::remove_if(pNames->begin(), pNames->end(),
+                           [&](const std::string& name) { return kept.count(name) != 0; }),
+            pNames->end());
+    }
+    return rest;
+}
+
+// Deletes the files a record names, but for those of kept jobs, then the record.
+void RemoveRecord(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
+                  const KeptNames& kept) {
     CLPDSpoolJob job(folder);
-    job.Restore(directory, found.path, found.record);
+    job.Restore(directory, found.path, WithoutKept(found.record, kept));
     job.RemoveAll();
 }
 
@@ -74,6 +92,47 @@ void LPDRecoverJobs(CLPDSpoolFolder& folder) {
     }
     std::vector<const FoundRecord*> accepted;
     for (const FoundRecord& found : records) {
+        if (found.text == LPDRecordText::Whole && found.record.bAccepted) {
+            folder.SeeOrder(found.record.nOrder);
+            accepted.push_back(&found);
+        }
+    }
+    std::sort(accepted.begin(), accepted.end(),
+              [](const FoundRecord* pLeft, const FoundRecord* pRight) {
+                  return pLeft->record.nOrder < pRight->record.nOrder;
+              });
+    KeptNames kept;
+    for (const FoundRecord* pFound : accepted) {
+        CLPDQueue* pQueue = LPDFindQueue(pFound->record.queue.c_str());
+        if (!pQueue) {
+            LPDLog(
+                "LPDInitGlobal: WARNING Job record %s is for queue %s, which is not "
+                "configured; job removed\r\n",
+                pFound->path.c_str(), pFound->record.queue.c_str());
+            RemoveRecord(folder, directory, *pFound, kept);
+            continue;
+        }
+        const std::string missing = MissingDataFile(folder, directory, pFound->record);
+        if (!missing.empty()) {
+            LPDLog(
+                "LPDInitGlobal: WARNING Job record %s names data file %s, which is missing; "
+                "job removed\r\n",
+                pFound->path.c_str(), missing.c_str());
+            RemoveRecord(folder, directory, *pFound, kept);
+            continue;
+        }
+        for (const std::vector<std::string>* pNames :
+             {&pFound->record.dataFiles, &pFound->record.otherFiles}) {
+            kept.insert(pNames->begin(), pNames->end());
+        }
+        if (!Readmit(folder, directory, *pFound, *pQueue)) {
+            LPDLog(
+                "LPDInitGlobal: WARNING Queue %s has no place for the job of record %s; it "
+                "is left for the next start\r\n",
+                pQueue->m_szName, pFound->path.c_str());
+        }
+    }
+    for (const FoundRecord& found : records) {
         switch (found.text) {
             case LPDRecordText::NotARecord:
                 break;
@@ -85,49 +144,16 @@ void LPDRecoverJobs(CLPDSpoolFolder& folder) {
                 LPDLog(
                     "LPDInitGlobal: WARNING Job record %s is damaged, removed with its files\r\n",
                     found.path.c_str());
-                RemoveRecord(folder, directory, found);
+                RemoveRecord(folder, directory, found, kept);
                 break;
             case LPDRecordText::Whole:
-                if (found.record.bAccepted) {
-                    folder.SeeOrder(found.record.nOrder);
-                    accepted.push_back(&found);
-                } else {
-                    const std::string files = FileList(directory, found.record);
-                    RemoveRecord(folder, directory, found);
+                if (!found.record.bAccepted) {
+                    const std::string files = FileList(directory, WithoutKept(found.record, kept));
+                    RemoveRecord(folder, directory, found, kept);
                     LPDLog("LPDInitGlobal: Removed unfinished job files %s\r\n",
                            files.empty() ? found.path.c_str() : files.c_str());
                 }
                 break;
-        }
-    }
-    std::sort(accepted.begin(), accepted.end(),
-              [](const FoundRecord* pLeft, const FoundRecord* pRight) {
-                  return pLeft->record.nOrder < pRight->record.nOrder;
-              });
-    for (const FoundRecord* pFound : accepted) {
-        CLPDQueue* pQueue = LPDFindQueue(pFound->record.queue.c_str());
-        if (!pQueue) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Job record %s is for queue %s, which is not "
-                "configured; job removed\r\n",
-                pFound->path.c_str(), pFound->record.queue.c_str());
-            RemoveRecord(folder, directory, *pFound);
-            continue;
-        }
-        const std::string missing = MissingDataFile(folder, directory, pFound->record);
-        if (!missing.empty()) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Job record %s names data file %s, which is missing; "
-                "job removed\r\n",
-                pFound->path.c_str(), missing.c_str());
-            RemoveRecord(folder, directory, *pFound);
-            continue;
-        }
-        if (!Readmit(folder, directory, *pFound, *pQueue)) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Queue %s has no place for the job of record %s; it "
-                "is left for the next start\r\n",
-                pQueue->m_szName, pFound->path.c_str());
         }
     }
 }

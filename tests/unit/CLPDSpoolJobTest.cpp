@@ -75,16 +75,48 @@ TEST_F(CLPDSpoolJobTest, RecordNamesEachFileFromItsCreationToItsDeletion) {
     EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "cfA001client.0001"}), Entries());
     EXPECT_EQ(std::vector<std::string>{"cfA001client.0001"}, Record().otherFiles);
 
+    // A file given up while the job is received stays until the record no longer names it.
+    job.GiveUpFile(control);
+    EXPECT_TRUE(FileExists(control));
+    EXPECT_EQ(std::vector<std::string>{"cfA001client.0001"}, Record().otherFiles);
     const std::string data = AddFile(job, "dfA001client", "data");
-    EXPECT_EQ((std::vector<std::string>{"cfA001client.0001", "dfA001client.0002"}),
-              Record().otherFiles);
-    job.RemoveFile(control);
     EXPECT_FALSE(FileExists(control));
     EXPECT_EQ(std::vector<std::string>{"dfA001client.0002"}, Record().otherFiles);
-    EXPECT_FALSE(Record().bAccepted);
+    const std::string again = AddFile(job, "dfA001client", "again");
+    job.GiveUpFile(data);
+    EXPECT_TRUE(FileExists(data));
+    CLPDJobRecord values;
+    values.queue = "lp";
+    ASSERT_EQ(1, job.Accept(values, {again}, false));
+    EXPECT_FALSE(FileExists(data));
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0003"}, Record().dataFiles);
+    EXPECT_TRUE(Record().otherFiles.empty());
 
-    // The record goes with the job's last file.
-    job.RemoveFile(data);
+    // Once accepted, a file given up goes at once; the record goes with the last file.
+    job.GiveUpFile(again);
+    EXPECT_TRUE(Entries().empty());
+}
+
+// Removing a file rewrites the record before the file goes, in any state.
+TEST_F(CLPDSpoolJobTest, RemovedFileGoesAtOnceAfterTheRecordDropsIt) {
+    CLPDSpoolJob job(m_Spool);
+    const std::string first = AddFile(job, "dfA001client", "a");
+    const std::string second = AddFile(job, "dfB001client", "b");
+    job.RemoveFile(first);
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_EQ(std::vector<std::string>{"dfB001client.0002"}, Record().otherFiles);
+    job.RemoveFiles({second});
+    EXPECT_TRUE(Entries().empty());
+}
+
+// A job that gives up files and then ends deletes them with the rest.
+TEST_F(CLPDSpoolJobTest, FilesGivenUpGoWhenTheJobEnds) {
+    CLPDSpoolJob job(m_Spool);
+    const std::string control = AddFile(job, "cfA001client", "P");
+    const std::string data = AddFile(job, "dfA001client", "a");
+    job.GiveUpFile(control);
+    EXPECT_TRUE(FileExists(control));
+    job.RemoveAll();
     EXPECT_TRUE(Entries().empty());
 }
 
@@ -101,11 +133,11 @@ TEST_F(CLPDSpoolJobTest, RecordThatCannotBeCreatedFailsTheFileAndLeavesNothing) 
                                           m_Folder.Path("ZepLPDServer.0001.job")));
 }
 
-TEST_F(CLPDSpoolJobTest, RecordThatCannotBeReplacedFailsTheNewFileOnly) {
+TEST_F(CLPDSpoolJobTest, RecordThatCannotBeWrittenAgainFailsTheNewFileOnly) {
     CLPDSpoolJob job(m_Spool);
     const std::string first = AddFile(job, "dfA001client", "first");
     ASSERT_FALSE(first.empty());
-    m_Files.failRename = [](const std::string&, const std::string&) { return true; };
+    m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
     EXPECT_TRUE(AddFile(job, "dfB001client", "second").empty());
     EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "dfA001client.0001"}), Entries());
     EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Record().otherFiles);
@@ -154,23 +186,37 @@ TEST_F(CLPDSpoolJobTest, AcceptedFormNamesTheDataInOrderAndIsSyncedWhenAsked) {
     EXPECT_EQ(nOrder, job.Order());
 }
 
-TEST_F(CLPDSpoolJobTest, AcceptThatCannotRenameLeavesTheReceivingRecord) {
-    CLPDSpoolJob job(m_Spool);
-    const std::string data = AddFile(job, "dfA001client", "a");
-    m_Files.failRename = [](const std::string&, const std::string&) { return true; };
-    CLPDJobRecord values;
-    values.queue = "lp";
-    EXPECT_EQ(0, job.Accept(values, {data}, false));
-    EXPECT_FALSE(Record().bAccepted);
-    EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "dfA001client.0001"}), Entries());
+// Synced, the accepted form is renamed into the record's place; else it is a record of its
+// own, after which the receiving one goes. Either failure leaves the receiving record.
+TEST_F(CLPDSpoolJobTest, AcceptThatCannotWriteLeavesTheReceivingRecord) {
+    for (const bool bSync : {true, false}) {
+        CLPDSpoolJob job(m_Spool);
+        const std::string data = AddFile(job, "dfA001client", "a");
+        if (bSync) {
+            m_Files.failRename = [](const std::string&, const std::string&) { return true; };
+        } else {
+            m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
+        }
+        CLPDJobRecord values;
+        values.queue = "lp";
+        EXPECT_EQ(0, job.Accept(values, {data}, bSync)) << bSync;
+        EXPECT_FALSE(Record().bAccepted);
+        EXPECT_EQ(2u, Entries().size()) << testing::PrintToString(Entries());
+        m_Files.failRename = nullptr;
+        m_Files.failCreate = nullptr;
+        job.RemoveAll();
+        EXPECT_TRUE(Entries().empty());
+    }
 }
 
 TEST_F(CLPDSpoolJobTest, ReplacementLeftByAnInterruptedWriteDoesNotBlockTheNext) {
     CLPDSpoolJob job(m_Spool);
-    ASSERT_FALSE(AddFile(job, "dfA001client", "a").empty());
+    const std::string data = AddFile(job, "dfA001client", "a");
     spooltest::WriteFile(m_Folder.Path("ZepLPDServer.0001.job.new"), "cut");
-    ASSERT_FALSE(AddFile(job, "dfB001client", "b").empty());
-    EXPECT_EQ(2u, Record().otherFiles.size());
+    CLPDJobRecord values;
+    values.queue = "lp";
+    ASSERT_EQ(1, job.Accept(values, {data}, true));
+    EXPECT_TRUE(Record().bAccepted);
     EXPECT_FALSE(FileExists(m_Folder.Path("ZepLPDServer.0001.job.new")));
 }
 
@@ -210,7 +256,7 @@ TEST_F(CLPDSpoolJobTest, QueueRefusesAJobWhoseRecordCannotBeWritten) {
     CLPDQueue queue("lp", "printer", env);
     ASSERT_EQ(1, queue.Pause(1));
     auto pJob = spooltest::MakeJob(m_Folder, "data", "alice", "report", m_Spool);
-    m_Files.failRename = [](const std::string&, const std::string&) { return true; };
+    m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
     ASSERT_EQ(1, queue.AddJob(nullptr));
     EXPECT_EQ(0, queue.AddJob(pJob.get()));
     EXPECT_EQ(-1, pJob->m_nJobNumber);
@@ -222,7 +268,7 @@ TEST_F(CLPDSpoolJobTest, QueueRefusesAJobWhoseRecordCannotBeWritten) {
     pJob.reset();
     EXPECT_TRUE(Entries().empty());
 
-    m_Files.failRename = nullptr;
+    m_Files.failCreate = nullptr;
     auto pAccepted = spooltest::MakeJob(m_Folder, "data", "alice", "report", m_Spool);
     ASSERT_EQ(1, queue.AddJob(pAccepted.release()));
     EXPECT_TRUE(Record().bAccepted);

@@ -107,11 +107,11 @@ TEST_F(JobRecoveryTest, AcceptedJobsReturnOldestFirstWithNewNumbers) {
         "LPDInitGlobal: Recovered job 1 for queue raw\r\n"
         "LPDInitGlobal: Recovered job 3 for queue lp\r\n",
         m_Folder.LogMessages());
-    // The records stay, now naming the queue as it is configured.
+    // The records stay as they were.
     CLPDJobRecord record;
     ASSERT_EQ(LPDRecordText::Whole,
               LPDParseJobRecord(ReadFile(m_Folder.Path("ZepLPDServer.0002.job")), record));
-    EXPECT_EQ("lp", record.queue);
+    EXPECT_EQ("LP", record.queue);
     EXPECT_EQ(3u, record.nOrder);
 
     // A job accepted now comes after every recovered one.
@@ -193,6 +193,25 @@ TEST_F(JobRecoveryTest, ReplacementThatACrashCutIsDeletedAndItsRecordStands) {
 
     EXPECT_FALSE(FileExists(m_Folder.Path("ZepLPDServer.0001.job.new")));
     EXPECT_EQ(std::vector<std::string>{"1 user1 dfA001client.0001"}, Waiting(*g_Queues[0]));
+}
+
+// A record written anew beside its old version, when the server ended between the two: the
+// accepted job comes back with its files, and the old receiving record goes without them.
+TEST_F(JobRecoveryTest, OldRecordBesideTheAcceptedOneLeavesTheJobsFiles) {
+    Put("ZepLPDServer.0002.job", Accepted(1, "lp", {"dfA001client.0001"}));
+    CLPDJobRecord receiving;
+    receiving.otherFiles = {"cfA001client.0002", "dfA001client.0001"};
+    Put("ZepLPDServer.0001.job", receiving);
+
+    LPDRecoverJobs(m_Spool);
+
+    EXPECT_EQ(std::vector<std::string>{"1 user1 dfA001client.0001"}, Waiting(*g_Queues[0]));
+    EXPECT_EQ(
+        (std::vector<std::string>{"ZepLPDServer.0002.job", "dfA001client.0001", "registry.reg"}),
+        Entries());
+    EXPECT_NE(std::string::npos,
+              m_Folder.LogMessages().find("LPDInitGlobal: Removed unfinished job files " +
+                                          m_Folder.Path("cfA001client.0002") + "\r\n"));
 }
 
 TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForTheNextStart) {
