@@ -109,7 +109,9 @@ TEST(RestartTest, CleanStopWithoutKeepJobsDeletesTheWaitingJobs) {
     EXPECT_EQ("", server.Output());
 }
 
-TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
+// The job being printed comes back too, and is printed again from its start: after a clean
+// stop with KeepJobs, and after a kill whatever the setting.
+void ExpectWaitingAndPrintingJobsBack(int nKeepJobs, int nSignal) {
     TestServer server;
     const std::string fifo = server.Dir() + "/printer.fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
@@ -118,7 +120,7 @@ TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
     ASSERT_GE(reader, 0);
     const size_t nPipeSize = static_cast<size_t>(fcntl(reader, F_GETPIPE_SZ));
     server.queues = {{"lp", fifo}};
-    server.extraSettings = KeepJobs(1);
+    server.extraSettings = KeepJobs(nKeepJobs);
     ASSERT_TRUE(server.Start()) << server.Log();
 
     const std::vector<std::string> data = {BinaryData(nPipeSize * 3), "second\n", "third\n"};
@@ -134,7 +136,8 @@ TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
         "   1: alice report printing\n" + JobLine(2, "bob") + JobLine(3, "carol") + "\n";
     ASSERT_EQ(listed, server.WaitForStatus("lp", listed));
 
-    EXPECT_EQ(0, server.Stop());
+    server.Signal(nSignal);
+    EXPECT_EQ(nSignal == SIGTERM ? 0 : 128 + nSignal, server.WaitExit());
     EXPECT_EQ(3u, server.JobRecords().size());
     EXPECT_EQ(3u, server.ReceivedFiles().size());
 
@@ -162,6 +165,14 @@ TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
     }
     EXPECT_EQ(0, server.Stop());
     EXPECT_TRUE(server.SpoolFiles().empty());
+}
+
+TEST(RestartTest, CleanStopWithKeepJobsKeepsTheWaitingAndThePrintingJob) {
+    ExpectWaitingAndPrintingJobsBack(1, SIGTERM);
+}
+
+TEST(RestartTest, KillKeepsTheWaitingAndThePrintingJobWithoutKeepJobs) {
+    ExpectWaitingAndPrintingJobsBack(0, SIGKILL);
 }
 
 TEST(RestartTest, JobOfAQueueNoLongerConfiguredIsRemovedWithItsFiles) {
