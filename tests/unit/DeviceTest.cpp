@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -101,7 +100,7 @@ TEST_F(DeviceTest, OpenRefusesAFifoWithoutReaderAtOnce) {
 
 TEST_F(DeviceTest, RegularFileIsWrittenAtItsEnd) {
     const std::string path = PathOf("out.prn");
-    std::ofstream(path, std::ios::binary) << "first job|";
+    testsupport::WriteFile(path, "first job|");
     for (const char* pJob : {"second job|", "third job"}) {
         const auto pDevice = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
         ASSERT_NE(nullptr, pDevice);
@@ -224,7 +223,7 @@ TEST_F(StallingFifoTest, WriteReturnsWhatTheDeviceTookBeforeItStalled) {
 TEST_F(DeviceTest, SecondWriterOfADeviceWaitsUntilTheFirstHasClosedIt) {
     const std::string path = PathOf("out.prn");
     const std::string link = PathOf("other-name.prn");
-    std::ofstream(path, std::ios::binary) << "";
+    testsupport::WriteFile(path, "");
     ASSERT_EQ(0, symlink(path.c_str(), link.c_str()));
     auto pFirst = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
     ASSERT_NE(nullptr, pFirst);
@@ -256,7 +255,7 @@ TEST_F(DeviceTest, SecondWriterOfADeviceWaitsUntilTheFirstHasClosedIt) {
 
 TEST_F(DeviceTest, StopWakesAnOpenThatWaitsForTheDevice) {
     const std::string path = PathOf("out.prn");
-    std::ofstream(path, std::ios::binary) << "";
+    testsupport::WriteFile(path, "");
     auto pFirst = platform::OpenOutputDevice(path.c_str(), kLongStallMs);
     ASSERT_NE(nullptr, pFirst);
     EXPECT_TRUE(StopEndsWait([&] { platform::OpenOutputDevice(path.c_str(), kLongStallMs); },
@@ -267,7 +266,7 @@ TEST_F(DeviceTest, StopWakesAnOpenThatWaitsForTheDevice) {
 // process has) makes the device one that cannot be opened, at once.
 TEST_F(DeviceTest, DeviceLockedByAnotherHolderCannotBeOpened) {
     const std::string path = PathOf("out.prn");
-    std::ofstream(path, std::ios::binary) << "";
+    testsupport::WriteFile(path, "");
     const int nHolder = open(path.c_str(), O_RDONLY);
     ASSERT_GE(nHolder, 0);
     ASSERT_EQ(0, flock(nHolder, LOCK_EX));

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -19,6 +18,7 @@
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
 #include "tests/common/SettingsText.h"
+#include "tests/common/Files.h"
 #include "tests/unit/PlatformTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
 
@@ -110,7 +110,7 @@ TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
 }
 
 TEST_F(LPDLogTest, WithoutDirectoryTheTempFolderIsUsedAndTheKeyCreated) {
-    std::ofstream(m_Folder + "registry.reg", std::ios::binary) << "";
+    testsupport::WriteFile(m_Folder + "registry.reg", "");
     ASSERT_FALSE(platform::SettingsKeyExists(LPD_SERVER_KEY));
     LPDLog("first line\r\n");
     EXPECT_TRUE(platform::SettingsKeyExists(LPD_SERVER_KEY));
@@ -129,7 +129,7 @@ TEST_F(LPDLogTest, MissingDirectoryLosesTheLine) {
 TEST_F(LPDLogTest, PlantedLinkIsNotFollowed) {
     WriteSettings(m_Folder);
     const std::string target = m_Folder + "target";
-    std::ofstream(target, std::ios::binary) << "original";
+    testsupport::WriteFile(target, "original");
     fs::create_symlink(target, m_Folder + "ZepLPDServer.log");
     LPDLog("redirected?\r\n");
     EXPECT_EQ(ReadFile(target), "original");
