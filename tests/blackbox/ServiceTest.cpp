@@ -23,7 +23,7 @@
 
 #include "blackbox/TestServer.h"
 #include "tests/common/Loopback.h"
-#include "tests/common/NotifySocket.h"
+#include "tests/common/posix/NotifySocket.h"
 
 namespace blackbox {
 namespace {

@@ -23,4 +23,7 @@ class ScopedEnv {
 // Sets or removes a variable for the rest of the process.
 void SetEnv(const std::string& name, const std::optional<std::string>& value);
 
+// The variable that names the system's folder for temporary files.
+const char* TempFolderVariable();
+
 }  // namespace testsupport

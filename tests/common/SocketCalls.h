@@ -20,5 +20,10 @@ int ReceiveError();
 // Whether a receive would not wait, waiting at most milliseconds.
 bool Readable(int socket, int milliseconds);
 void ShutdownWrite(int socket);
+// Closes with a reset (a linger time of 0) instead of an orderly end.
+void CloseWithReset(int socket);
+// The socket's linger and keepalive options; false when they cannot be read.
+bool GetLinger(int socket, int& nOn, int& nSeconds);
+bool GetKeepAlive(int socket, bool& bOn);
 
 }  // namespace testsupport::calls

@@ -252,7 +252,7 @@ TEST_F(SeveralFilesTest, FileThatHasGoneIsLeftOutAndTheOthersPrint) {
 
     EXPECT_EQ(m_Env.Received(), m_Data[0] + m_Data[2]);
     EXPECT_EQ(m_Folder.LogMessages(),
-              "CLPDJob::Print: Cannot open data file \"" + m_Paths[1] + "\":" + ErrorText(ENOENT));
+              "CLPDJob::Print: Cannot open data file \"" + m_Paths[1] + "\":" + ErrorText(testsupport::kErrorFileNotFound));
     EXPECT_FALSE(AnyDataFileLeft());
 }
 
@@ -327,13 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        "CLPDJob::Print: Called with datafile not set\r\n"},
                       RefusedStartCase{
                           "DataFileMissing", "printer", true, false,
-                          "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(ENOENT)}),
+                          "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(testsupport::kErrorFileNotFound)}),
     [](const ::testing::TestParamInfo<RefusedStartCase>& testInfo) {
         return testInfo.param.pszName;
     });
 
 const std::string kCannotOpen =
-    "CLPDJob::Print: Cannot open output device \"printer\": " + ErrorText(ENOENT);
+    "CLPDJob::Print: Cannot open output device \"printer\": " + ErrorText(testsupport::kErrorFileNotFound);
 
 struct UnopenableCase {
     const char* pszName;

@@ -1,9 +1,5 @@
 // The TCP socket over real loopback connections: a listener on 127.0.0.1 and a raw client.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -11,9 +7,12 @@
 #include <vector>
 
 #include "net/CTCPSocket.h"
+#include "tests/common/SocketCalls.h"
 #include "tests/unit/PlatformTestSupport.h"
 
 namespace {
+
+namespace calls = testsupport::calls;
 
 // The port the system chose for a socket bound to port 0.
 int BoundPort(platform::SocketHandle hSocket) {
@@ -62,12 +61,12 @@ class CTCPSocketTest : public ::testing::Test {
     }
 
     void Send(const std::string& bytes) {
-        ASSERT_EQ(::send(m_nClient, bytes.data(), bytes.size(), 0),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(calls::SendSome(m_nClient, bytes.data(), bytes.size()),
+                  static_cast<long>(bytes.size()));
     }
     void CloseClient() {
         if (m_nClient >= 0) {
-            ::close(m_nClient);
+            testsupport::CloseSocket(m_nClient);
             m_nClient = -1;
         }
     }
@@ -76,7 +75,7 @@ class CTCPSocketTest : public ::testing::Test {
         EXPECT_EQ(m_pServer->Close(), 1);
         std::string received;
         char chunk[1024];
-        for (ssize_t n; (n = ::recv(m_nClient, chunk, sizeof chunk, 0)) > 0;) {
+        for (long n; (n = calls::ReceiveSome(m_nClient, chunk, sizeof chunk)) > 0;) {
             received.append(chunk, static_cast<size_t>(n));
         }
         return received;
@@ -171,9 +170,7 @@ TEST_F(CTCPSocketTest, SendingToAClosedPeerFailsWithoutASignal) {
 }
 
 TEST_F(CTCPSocketTest, AcceptReportsThePeer) {
-    sockaddr_in client{};
-    socklen_t length = sizeof client;
-    getsockname(m_nClient, reinterpret_cast<sockaddr*>(&client), &length);
+    const int nClientPort = testsupport::LocalPort(m_nClient);
     EXPECT_STREQ(m_szPeer, "127.0.0.1");
     EXPECT_EQ(m_pServer->m_bBound, 1);
 
@@ -186,8 +183,8 @@ TEST_F(CTCPSocketTest, AcceptReportsThePeer) {
     EXPECT_STREQ(szAddress, "127.0.0.1");
     EXPECT_NE(nPort, 0);
     m_pServer->GetPeerAddress(szAddress, 255, &nPort);
-    EXPECT_EQ(nPort, ntohs(client.sin_port));
-    ::close(nSecond);
+    EXPECT_EQ(nPort, nClientPort);
+    testsupport::CloseSocket(nSecond);
 }
 
 TEST_F(CTCPSocketTest, CloseReturnsToTheNewStateAndASecondCloseChangesNothing) {
@@ -203,6 +200,8 @@ TEST_F(CTCPSocketTest, CloseReturnsToTheNewStateAndASecondCloseChangesNothing) {
     EXPECT_EQ(m_pServer->m_nLastError, platform::kWsaEnotsock);
     EXPECT_TRUE(IsNewState(*m_pServer));
 
+    // The test's own client counts as a user of the socket layer on Windows.
+    CloseClient();
     m_Listener.Cleanup();
     EXPECT_EQ(m_pServer->Close(), 0);
     EXPECT_EQ(m_pServer->m_nLastError, platform::kWsaNotinitialised);
@@ -223,7 +222,7 @@ TEST_F(CTCPSocketTest, SecondBindLeavesNoErrorAndListenGoesOn) {
     EXPECT_EQ(record.m_nLastError, 0);
     ASSERT_EQ(record.Listen(nullptr, 0), 1);
     const int fd = Connect(BoundPort(record.Handle()));
-    ::close(fd);
+    testsupport::CloseSocket(fd);
 }
 
 TEST_F(CTCPSocketTest, BindToATakenPortRecordsAddressInUse) {
@@ -239,18 +238,16 @@ TEST_F(CTCPSocketTest, BindToATakenPortRecordsAddressInUse) {
 
 TEST_F(CTCPSocketTest, SocketOptionsAreSet) {
     ASSERT_EQ(m_pServer->SetLinger(1, 10), 1);
-    linger value{};
-    socklen_t length = sizeof value;
-    getsockopt(static_cast<int>(m_pServer->Handle()), SOL_SOCKET, SO_LINGER, &value, &length);
-    EXPECT_EQ(value.l_onoff, 1);
-    EXPECT_EQ(value.l_linger, 10);
+    int nOn = 0;
+    int nSeconds = 0;
+    ASSERT_TRUE(calls::GetLinger(static_cast<int>(m_pServer->Handle()), nOn, nSeconds));
+    EXPECT_EQ(nOn, 1);
+    EXPECT_EQ(nSeconds, 10);
 
     ASSERT_EQ(m_pServer->SetKeepAlive(), 1);
-    int nKeepAlive = 0;
-    length = sizeof nKeepAlive;
-    getsockopt(static_cast<int>(m_pServer->Handle()), SOL_SOCKET, SO_KEEPALIVE, &nKeepAlive,
-               &length);
-    EXPECT_EQ(nKeepAlive, 1);
+    bool bKeepAlive = false;
+    ASSERT_TRUE(calls::GetKeepAlive(static_cast<int>(m_pServer->Handle()), bKeepAlive));
+    EXPECT_TRUE(bKeepAlive);
 }
 
 TEST(CTCPSocketErrorTextTest, TableAndFormat) {

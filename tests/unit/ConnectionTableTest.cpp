@@ -1,11 +1,6 @@
 // The connection table and the connection's worker, over real loopback connections, with the
 // log in a folder of the test's own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +13,8 @@
 #include "net/CTCPSocket.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
+#include "tests/common/SettingsStore.h"
+#include "tests/common/SocketCalls.h"
 #include "tests/common/Wait.h"
 #include "tests/unit/PlatformTestSupport.h"
 
@@ -29,6 +26,7 @@ std::vector<CLPDConnection*> Table() {
 }
 
 using platformtest::LocalPort;
+namespace calls = testsupport::calls;
 
 // Everything the peer sends until it closes, bounded by a time-out; "<timeout>" when the peer
 // does not close.
@@ -36,11 +34,10 @@ std::string ReceiveUntilClosed(int fd) {
     std::string received;
     char chunk[1024];
     while (true) {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, 10000) != 1) {
+        if (!calls::Readable(fd, 10000)) {
             return received + "<timeout>";
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const long n = calls::ReceiveSome(fd, chunk, sizeof chunk);
         if (n <= 0) {
             return received;
         }
@@ -64,7 +61,7 @@ class ConnectionTableTest : public ::testing::Test {
             LPDCloseConnection(table.back());
         }
         for (int fd : m_Clients) {
-            ::close(fd);
+            testsupport::CloseSocket(fd);
         }
         m_Listener.Close();
         m_Listener.Cleanup();
@@ -91,8 +88,8 @@ class ConnectionTableTest : public ::testing::Test {
     }
 
     testsupport::ScratchFolder m_Folder;
-    testsupport::ScopedEnv m_Registry{"ZEPLPD_REGISTRY", m_Folder.Path("registry.reg")};
-    testsupport::ScopedEnv m_TempDirectory{"TMPDIR", m_Folder.Path()};
+    testsupport::ScopedSettingsStore m_Settings{m_Folder.Path("registry.reg")};
+    testsupport::ScopedEnv m_TempDirectory{testsupport::TempFolderVariable(), m_Folder.Path()};
     CTCPSocket m_Listener;
     std::vector<int> m_Clients;
 };
@@ -181,7 +178,7 @@ TEST_F(ConnectionTableTest, WorkerServesOneLineAndRemovesItself) {
     CLPDConnection* pConnection = LPDNewConnection();
     ASSERT_NE(pConnection, nullptr);
     ASSERT_TRUE(pConnection->ServiceConnection(Accept(fdClient)));
-    ASSERT_EQ(::send(fdClient, "\x7F\n", 2, 0), 2);
+    ASSERT_EQ(calls::SendSome(fdClient, "\x7F\n", 2), 2);
     EXPECT_EQ("", ReceiveUntilClosed(fdClient));
     EXPECT_TRUE(WaitForTableSize(0));
     EXPECT_NE(Log().find("Unrecognised command 7F from host 127.0.0.1\r\n"), std::string::npos);

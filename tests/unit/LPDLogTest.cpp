@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,8 @@
 #include "platform/System.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
-#include "tests/common/SettingsText.h"
 #include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 #include "tests/unit/PlatformTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
 
@@ -41,8 +42,8 @@ class LPDLogTest : public ::testing::Test {
   protected:
     LPDLogTest()
         : m_Folder(m_Scratch.Path()),
-          m_Registry("ZEPLPD_REGISTRY", m_Folder + "registry.reg"),
-          m_TempDir("TMPDIR", m_Folder + "tmp") {
+          m_Settings(m_Folder + "registry.reg"),
+          m_TempDir(testsupport::TempFolderVariable(), m_Folder + "tmp") {
         EXPECT_FALSE(m_Folder.empty()) << "no test folder";
         fs::create_directory(m_Folder + "tmp");
     }
@@ -54,12 +55,12 @@ class LPDLogTest : public ::testing::Test {
         if (directory) {
             text.String("Directory", *directory);
         }
-        testsupport::WriteFile(m_Folder + "registry.reg", text.Text());
+        m_Settings.Write(text.Text());
     }
 
     platformtest::ScratchFolder m_Scratch;
     std::string m_Folder;  // ends in a separator
-    ScopedEnv m_Registry;
+    testsupport::ScopedSettingsStore m_Settings;
     ScopedEnv m_TempDir;
 };
 
@@ -92,12 +93,15 @@ TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
         std::optional<std::string> value;
         std::string expected;
     };
-    const std::string tmp = m_Folder + "tmp/";
-    const std::string longest = "/" + std::string(257, 'd') + "/";
+    // The other system's separator is a plain character here.
+    const std::string sep(1, platform::PathSeparator());
+    const std::string other = sep == "/" ? "\\" : "/";
+    const std::string tmp = m_Folder + "tmp" + sep;
+    const std::string longest = sep + std::string(257, 'd') + sep;
     const std::vector<Case> cases = {
-        {"/var/spool/lpd", "/var/spool/lpd/"},
-        {"/var/spool/lpd/", "/var/spool/lpd/"},
-        {"C:\\spool\\", "C:\\spool\\/"},
+        {"/var/spool/lpd", "/var/spool/lpd" + sep},
+        {"/var/spool/lpd" + sep, "/var/spool/lpd" + sep},
+        {"C:" + other + "spool" + other, "C:" + other + "spool" + other + sep},
         {"", tmp},
         {std::nullopt, tmp},
         {longest, longest},
@@ -110,12 +114,13 @@ TEST_F(LPDLogTest, DirectoryGetsOneSeparator) {
 }
 
 TEST_F(LPDLogTest, WithoutDirectoryTheTempFolderIsUsedAndTheKeyCreated) {
-    testsupport::WriteFile(m_Folder + "registry.reg", "");
+    m_Settings.Write("");
     ASSERT_FALSE(platform::SettingsKeyExists(LPD_SERVER_KEY));
     LPDLog("first line\r\n");
     EXPECT_TRUE(platform::SettingsKeyExists(LPD_SERVER_KEY));
-    EXPECT_TRUE(std::regex_match(ReadFile(m_Folder + "tmp/ZepLPDServer.log"),
-                                 std::regex(".{22}first line\r\n")));
+    EXPECT_TRUE(std::regex_match(
+        ReadFile(m_Folder + "tmp" + platform::PathSeparator() + "ZepLPDServer.log"),
+        std::regex(".{22}first line\r\n")));
 }
 
 TEST_F(LPDLogTest, MissingDirectoryLosesTheLine) {
@@ -123,14 +128,18 @@ TEST_F(LPDLogTest, MissingDirectoryLosesTheLine) {
     WriteSettings(missing);
     LPDLog("lost\r\n");
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(fs::exists(m_Folder + "tmp/ZepLPDServer.log"));
+    EXPECT_FALSE(fs::exists(m_Folder + "tmp" + platform::PathSeparator() + "ZepLPDServer.log"));
 }
 
 TEST_F(LPDLogTest, PlantedLinkIsNotFollowed) {
     WriteSettings(m_Folder);
     const std::string target = m_Folder + "target";
     testsupport::WriteFile(target, "original");
-    fs::create_symlink(target, m_Folder + "ZepLPDServer.log");
+    std::error_code error;
+    fs::create_symlink(target, m_Folder + "ZepLPDServer.log", error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    }
     LPDLog("redirected?\r\n");
     EXPECT_EQ(ReadFile(target), "original");
     EXPECT_TRUE(fs::is_symlink(m_Folder + "ZepLPDServer.log"));

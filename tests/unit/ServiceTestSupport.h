@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/common/Files.h"
-#include "tests/common/NotifySocket.h"
+#include "tests/common/posix/NotifySocket.h"
 
 namespace servicetest {
 

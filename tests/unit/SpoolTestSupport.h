@@ -3,11 +3,7 @@
 // that a status operation sends.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +23,7 @@
 
 #include "net/CTCPSocket.h"
 #include "platform/Environment.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
 #include "spool/CLPDSpoolFile.h"
@@ -34,7 +31,10 @@
 #include "support/LPDLog.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
+#include "tests/common/Loopback.h"
+#include "tests/common/SettingsStore.h"
 #include "tests/common/SettingsText.h"
+#include "tests/common/SystemErrors.h"
 #include "tests/common/Wait.h"
 #include "tests/unit/PlatformTestSupport.h"
 
@@ -52,7 +52,7 @@ inline bool Eventually(const std::function<bool()>& done) {
 
 // The system's error text for code, as the log lines carry it.
 inline std::string ErrorText(int code) {
-    errno = code;
+    platform::SetLastError(code);
     return LPDErrorText();
 }
 
@@ -61,22 +61,24 @@ inline std::string ErrorText(int code) {
 class SpoolFolder {
   public:
     SpoolFolder()
-        : m_Path(m_Folder.Path()), m_Registry("ZEPLPD_REGISTRY", m_Path + "registry.reg") {
+        : m_Path(m_Folder.Path()), m_Settings(m_Path + "registry.reg") {
         EXPECT_FALSE(m_Path.empty()) << "no test folder";
         WriteSettings("");
     }
     SpoolFolder(const SpoolFolder&) = delete;
     SpoolFolder& operator=(const SpoolFolder&) = delete;
 
-    // The settings file: the "Directory" value, then the further lines given.
+    // The settings: the "Directory" value, then the further lines given.
     void WriteSettings(const std::string& more) {
-        WriteFile(m_Path + "registry.reg", testsupport::SettingsText()
-                                                   .Key(testsupport::kServerKey)
-                                                   .String("Directory", m_Path)
-                                                   .Line("")
-                                                   .Text() +
-                                               more);
+        m_Settings.Write(testsupport::SettingsText()
+                             .Key(testsupport::kServerKey)
+                             .String("Directory", m_Path)
+                             .Line("")
+                             .Text() +
+                         more);
     }
+    // The settings: the whole text given.
+    void WriteSettingsText(const std::string& text) { m_Settings.Write(text); }
 
     // A path in the folder.
     std::string Path(const std::string& name) const { return m_Path + name; }
@@ -90,7 +92,7 @@ class SpoolFolder {
   private:
     platformtest::ScratchFolder m_Folder;
     std::string m_Path;
-    ScopedEnv m_Registry;
+    testsupport::ScopedSettingsStore m_Settings;
 };
 
 // A complete job as reception leaves it: its data file in the folder, named in its record,
@@ -168,7 +170,7 @@ class FakeEnvironment : public platform::Environment {
             m_nNow += nOpenCost;
         }
         if (std::string(pszName) != "printer" || (opens && !opens(nOpen))) {
-            errno = ENOENT;
+            platform::SetLastError(testsupport::kErrorFileNotFound);
             return nullptr;
         }
         return std::make_unique<Device>(*this);
@@ -228,7 +230,7 @@ class FakeEnvironment : public platform::Environment {
             }
         }
         if (nTaken < nLength) {
-            errno = EIO;
+            platform::SetLastError(EIO);
         }
         return nTaken;
     }
@@ -257,19 +259,15 @@ class StatusReader {
     StatusReader& operator=(const StatusReader&) = delete;
 
     std::string Read(const std::function<void(CTCPSocket*)>& report) {
-        const int nClient = platformtest::ConnectLoopback(m_nPort);
-        EXPECT_GE(nClient, 0);
+        testsupport::Client client(m_nPort);
+        EXPECT_TRUE(client.Connected());
         std::unique_ptr<CTCPSocket> pServer(m_Listener.Accept(nullptr, 0));
         std::string text;
         if (pServer) {
             report(pServer.get());
             pServer->Close();
-            char chunk[1024];
-            for (ssize_t n; (n = recv(nClient, chunk, sizeof chunk, 0)) > 0;) {
-                text.append(chunk, static_cast<size_t>(n));
-            }
+            text = client.ReadAll();
         }
-        close(nClient);
         return text;
     }
 

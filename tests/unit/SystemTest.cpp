@@ -1,68 +1,66 @@
-// System information: error texts, the temporary directory, the clock, names and signals.
+// System information on every system: error texts, the last error, the temporary folder, the
+// clock, the host name and the program's path.
 #include "platform/System.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <optional>
+#include <cstdio>
 #include <string>
 #include <thread>
 
-#include "platform/Files.h"
 #include "platform/Socket.h"
-#include "tests/common/Environment.h"
+#include "tests/common/Files.h"
+#include "tests/common/SystemErrors.h"
 
 namespace {
 
 TEST(SystemTest, ErrorTextEndsInCrLfAndUnknownCodesHaveNone) {
     std::string text;
-    ASSERT_TRUE(platform::SystemErrorText(ENOENT, text));
-    EXPECT_EQ("No such file or directory\r\n", text);
+    ASSERT_TRUE(platform::SystemErrorText(testsupport::kErrorFileNotFound, text));
+    ASSERT_GT(text.size(), 2u);
+    EXPECT_EQ("\r\n", text.substr(text.size() - 2));
+    EXPECT_EQ(std::string::npos, text.substr(0, text.size() - 2).find_first_of("\r\n")) << text;
     text = "unchanged";
     EXPECT_FALSE(platform::SystemErrorText(98765, text));
     EXPECT_EQ("unchanged", text);
 }
 
-// A caller reads why the platform call it made failed, and can put that reason back after
-// further calls (the log does, so that a caller's own look at the error still sees it).
-TEST(SystemTest, LastErrorNamesTheFailureAndCanBePutBack) {
-    ASSERT_FALSE(platform::AppendToFile("/nonexistent-zeplpd-folder/file", "x", 1));
-    const int nMissing = platform::LastError();
-    std::string text;
-    ASSERT_TRUE(platform::SystemErrorText(nMissing, text));
-    EXPECT_EQ("No such file or directory\r\n", text);
-
-    ASSERT_FALSE(platform::AppendToFile("/", "x", 1));
-    EXPECT_NE(nMissing, platform::LastError()) << "a later failure has its own reason";
-    platform::SetLastError(nMissing);
-    EXPECT_EQ(nMissing, platform::LastError());
+TEST(SystemTest, LastErrorIsTheCallingThreadsOwn) {
+    platform::SetLastError(testsupport::kErrorFileExists);
+    EXPECT_EQ(testsupport::kErrorFileExists, platform::LastError());
+    int nInherited = 0;
+    int nSet = 0;
+    std::thread other([&] {
+        nInherited = platform::LastError();
+        platform::SetLastError(testsupport::kErrorFileNotFound);
+        nSet = platform::LastError();
+    });
+    other.join();
+    EXPECT_NE(testsupport::kErrorFileExists, nInherited);
+    EXPECT_EQ(testsupport::kErrorFileNotFound, nSet);
+    EXPECT_NE(testsupport::kErrorFileNotFound, platform::LastError());
 }
 
-TEST(SystemTest, TempDirectoryEndsInASeparator) {
-    struct Case {
-        const char* pValue;  // null: TMPDIR unset
-        const char* pExpected;
-    };
-    const Case cases[] = {
-        {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
-    for (const Case& c : cases) {
-        const testsupport::ScopedEnv tmpdir(
-            "TMPDIR", c.pValue != nullptr ? std::optional<std::string>(c.pValue) : std::nullopt);
-        EXPECT_EQ(c.pExpected, platform::TempDirectory()) << (c.pValue ? c.pValue : "(unset)");
-    }
+TEST(SystemTest, TempDirectoryIsAFolderEndingInASeparator) {
+    const std::string directory = platform::TempDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(platform::PathSeparator(), directory.back());
+    const std::string probe = directory + "zeplpd-probe";
+    testsupport::WriteFile(probe, "x");
+    EXPECT_EQ("x", testsupport::ReadFile(probe));
+    std::remove(probe.c_str());
 }
 
 TEST(SystemTest, TickCountFollowsTheMonotonicClock) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t nStart = platform::TickCount();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(20)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40)) {
         std::this_thread::yield();
     }
     const uint32_t nElapsed = platform::TickCount() - nStart;
-    EXPECT_GE(nElapsed, 19u);
+    // The tick count may move in steps of the system's timer (about 16 ms on Windows).
+    EXPECT_GE(nElapsed, 24u);
     EXPECT_LT(nElapsed, 2000u);
 }
 
@@ -79,27 +77,14 @@ TEST(SystemTest, LocalTimeFieldsAreCalendarValues) {
 TEST(SystemTest, HostNameAndModulePath) {
     char name[256] = {};
     ASSERT_TRUE(platform::HostName(name, sizeof name - 1));
-    char expected[256] = {};
-    gethostname(expected, sizeof expected - 1);
-    EXPECT_STREQ(expected, name);
+    EXPECT_NE('\0', name[0]);
     char tiny[1];
     EXPECT_FALSE(platform::HostName(tiny, 1));
     EXPECT_EQ(platform::kWsaEfault, platform::SocketLastError());
 
     const std::string path = platform::ModulePath();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ('/', path.front());
-    EXPECT_EQ(0, access(path.c_str(), X_OK));
-}
-
-TEST(SystemTest, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
-    platform::IgnoreFatalSignals();
-    int pipeEnds[2];
-    ASSERT_EQ(0, pipe(pipeEnds));
-    close(pipeEnds[0]);
-    EXPECT_EQ(-1, write(pipeEnds[1], "x", 1));
-    EXPECT_EQ(EPIPE, errno);
-    close(pipeEnds[1]);
+    EXPECT_TRUE(testsupport::FileExists(path)) << path;
 }
 
 }  // namespace

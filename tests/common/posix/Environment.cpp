@@ -1,4 +1,4 @@
-// Environment variables on POSIX.
+// Environment variables on POSIX; TMPDIR names the folder for temporary files.
 #include <stdlib.h>
 
 #include "tests/common/Environment.h"
@@ -11,6 +11,10 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
     } else {
         unsetenv(name.c_str());
     }
+}
+
+const char* TempFolderVariable() {
+    return "TMPDIR";
 }
 
 }  // namespace testsupport

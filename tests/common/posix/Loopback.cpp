@@ -78,6 +78,33 @@ void ShutdownWrite(int socket) {
     shutdown(socket, SHUT_WR);
 }
 
+void CloseWithReset(int socket) {
+    const linger reset = {1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    CloseSocket(socket);
+}
+
+bool GetLinger(int socket, int& nOn, int& nSeconds) {
+    linger value{};
+    socklen_t length = sizeof value;
+    if (getsockopt(socket, SOL_SOCKET, SO_LINGER, &value, &length) != 0) {
+        return false;
+    }
+    nOn = value.l_onoff;
+    nSeconds = value.l_linger;
+    return true;
+}
+
+bool GetKeepAlive(int socket, bool& bOn) {
+    int nValue = 0;
+    socklen_t length = sizeof nValue;
+    if (getsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &nValue, &length) != 0) {
+        return false;
+    }
+    bOn = nValue != 0;
+    return true;
+}
+
 }  // namespace calls
 
 }  // namespace testsupport

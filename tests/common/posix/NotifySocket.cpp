@@ -1,4 +1,4 @@
-#include "tests/common/NotifySocket.h"
+#include "tests/common/posix/NotifySocket.h"
 
 #include <poll.h>
 #include <sys/socket.h>

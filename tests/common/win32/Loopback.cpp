@@ -1,5 +1,7 @@
-// The socket calls of the loopback helpers on Windows Sockets, started once for the process.
-// A SOCKET is held as int: the values Windows hands out fit.
+// The socket calls of the loopback helpers on Windows Sockets. Each socket made here holds one
+// start of Windows Sockets until it is closed, so that once the test's own sockets are closed
+// the process's count of starts is the code under test's alone. A SOCKET is held as int: the
+// values Windows hands out fit.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -25,13 +27,9 @@ sockaddr_in Address(const char* pszAddress, int port) {
     return address;
 }
 
-// The socket layer stays started until the process ends.
-void StartOnce() {
-    static const bool bStarted = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    static_cast<void>(bStarted);
+bool Start() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
 int Size(size_t length) {
@@ -50,16 +48,23 @@ int LocalPort(int socket) {
 void CloseSocket(int socket) {
     if (socket >= 0) {
         closesocket(Native(socket));
+        WSACleanup();
     }
 }
 
 namespace calls {
 
 int StreamSocket() {
-    StartOnce();
+    if (!Start()) {
+        return -1;
+    }
     const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
+    if (socket == INVALID_SOCKET) {
+        WSACleanup();
+        return -1;
+    }
+    return static_cast<int>(socket);
 }
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
@@ -99,6 +104,36 @@ bool Readable(int socket, int milliseconds) {
 
 void ShutdownWrite(int socket) {
     shutdown(Native(socket), SD_SEND);
+}
+
+void CloseWithReset(int socket) {
+    const linger reset = {1, 0};
+    setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+               sizeof reset);
+    CloseSocket(socket);
+}
+
+bool GetLinger(int socket, int& nOn, int& nSeconds) {
+    linger value{};
+    int length = sizeof value;
+    if (getsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&value),
+                   &length) != 0) {
+        return false;
+    }
+    nOn = value.l_onoff;
+    nSeconds = value.l_linger;
+    return true;
+}
+
+bool GetKeepAlive(int socket, bool& bOn) {
+    DWORD nValue = 0;
+    int length = sizeof nValue;
+    if (getsockopt(Native(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&nValue),
+                   &length) != 0) {
+        return false;
+    }
+    bOn = nValue != 0;
+    return true;
 }
 
 }  // namespace calls

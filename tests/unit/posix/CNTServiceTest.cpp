@@ -1,5 +1,6 @@
-// The service frame: the control codes, the order of the status reports and events from start
-// to stop, and the event source.
+// The service frame on POSIX: the status reports (through the notification socket) and the
+// events (through the event file) from start to stop, for each control code, and the event
+// source.
 #include "service/CNTService.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "tests/unit/RecordingService.h"
 #include "tests/unit/ServiceTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
 
@@ -22,52 +24,7 @@ using servicetest::kStopped;
 using servicetest::kStopPending;
 using Strings = std::vector<std::string>;
 
-// Records every virtual call with what it saw of the service at that moment.
-class RecordingService : public CNTService {
-  public:
-    explicit RecordingService(const char* pszName = "TestService") : CNTService(pszName) {}
-
-    int nInitResult = 1;
-    int nInitError = 0;  // the last error that OnInit leaves behind
-    int nUserResult = 1;
-    bool bBaseRun = false;
-
-    Strings Calls() {
-        std::lock_guard lock(m_Guard);
-        return m_Calls;
-    }
-
-    int OnInit() override {
-        Record("OnInit");
-        platform::SetLastError(nInitError);
-        return nInitResult;
-    }
-    void Run() override {
-        Record("Run");
-        if (bBaseRun) {
-            CNTService::Run();
-        }
-    }
-    void OnStop() override { Record("OnStop"); }
-    void OnPause() override { Record("OnPause"); }
-    void OnContinue() override { Record("OnContinue"); }
-    void OnInterrogate() override { Record("OnInterrogate"); }
-    void OnShutdown() override { Record("OnShutdown"); }
-    int OnUserControl(uint32_t dwOpcode) override {
-        Record("OnUserControl(" + std::to_string(dwOpcode) + ")");
-        return nUserResult;
-    }
-
-  private:
-    void Record(const std::string& call) {
-        std::lock_guard lock(m_Guard);
-        m_Calls.push_back(call + " running=" + std::to_string(m_bRunning.load()) +
-                          " state=" + std::to_string(m_ServiceStatus.dwCurrentState));
-    }
-
-    std::mutex m_Guard;  // Run and OnStop record from different threads
-    Strings m_Calls;
-};
+using servicetest::RecordingService;
 
 class CNTServiceTest : public ::testing::Test {
   protected:

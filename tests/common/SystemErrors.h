@@ -1,0 +1,11 @@
+// The system's own error codes that tests of the platform layer expect as its last error.
+#pragma once
+
+namespace testsupport {
+
+// A file was to be made new but something is at its path.
+extern const int kErrorFileExists;
+// Nothing is at the path.
+extern const int kErrorFileNotFound;
+
+}  // namespace testsupport

@@ -1,0 +1,109 @@
+// The LPD service on POSIX: an accept that finds no free descriptor pauses before the next, and
+// the stop request reaches the event file.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "lpd/ConnectionTable.h"
+#include "tests/unit/CLPDServerTestSupport.h"
+
+namespace {
+
+using namespace servertest;
+
+// Lowers the process's descriptor limit to its lowest free descriptor, so that no new
+// descriptor can be made until Lift (or the end of the object's life).
+class NoFreeDescriptor {
+  public:
+    NoFreeDescriptor() { getrlimit(RLIMIT_NOFILE, &m_Saved); }
+    ~NoFreeDescriptor() { Lift(); }
+    NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+    NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+
+    void Lower() const {
+        const int nLowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(nLowestFree, 0);
+        close(nLowestFree);
+        rlimit lowered = m_Saved;
+        lowered.rlim_cur = static_cast<rlim_t>(nLowestFree);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    void Lift() const { setrlimit(RLIMIT_NOFILE, &m_Saved); }
+
+  private:
+    rlimit m_Saved{};
+};
+
+// The peer port of the one connection in the table; 0 while the table holds another number.
+int TabledPeerPort() {
+    platform::MutexLock lock(g_csConnections);
+    if (g_nConnections != 1 || g_Connections[0]->m_Socket == nullptr) {
+        return 0;
+    }
+    char szAddress[256];
+    int nPeerPort = 0;
+    g_Connections[0]->m_Socket->GetPeerAddress(szAddress, sizeof szAddress - 1, &nPeerPort);
+    return nPeerPort;
+}
+
+// An accept that finds no free descriptor pauses 100 ms, through the environment's stoppable
+// sleep, before the next accept instead of failing again at once; the client that waited in the
+// listen queue meanwhile is accepted after the pause.
+TEST_F(CLPDServerTest, AcceptWithoutAFreeDescriptorPausesBeforeTheNextAccept) {
+    NoFreeDescriptor limit;
+    pauses.onSleep = [&limit] { limit.Lift(); };
+    ASSERT_EQ(server.OnInit(), 1);
+    server.m_bRunning = 1;
+    auto run = std::async(std::launch::async, [this] { server.Run(); });
+    ASSERT_TRUE(spooltest::Eventually(
+        [this] { return folder.LogMessages().find(StartLine()) != std::string::npos; }));
+
+    // Made before the limit comes down; connecting takes no new descriptor.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The undefined-behaviour sanitizer checks the dynamic type of an object that a virtual call
+    // reaches through a pipe the first time, and there is no descriptor for one while the limit
+    // is down: this call lets the accept thread's call of Sleep find the type known.
+    static_cast<platform::Environment&>(pauses).TickCount();
+    limit.Lower();
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    EXPECT_EQ(pauses.WaitForSleeps(), std::vector<uint32_t>{100});
+    limit.Lift();
+    // The client is the next one accepted; its worker waits for a command until the stop.
+    EXPECT_TRUE(spooltest::Eventually(
+        [client] { return TabledPeerPort() == platformtest::LocalPort(client); }));
+
+    CNTService::Handler(platform::kServiceControlStop);
+    EXPECT_TRUE(RunReturnsWithin(run, 1000ms));
+    run.wait();
+    close(client);
+}
+
+TEST_F(CLPDServerTest, StopAfterStartIsReportedAsAnEvent) {
+    ASSERT_EQ(server.OnInit(), 1);
+    server.m_bRunning = 1;
+    auto run = std::async(std::launch::async, [this] { server.Run(); });
+    ASSERT_TRUE(spooltest::Eventually(
+        [this] { return folder.LogMessages().find(StartLine()) != std::string::npos; }));
+    CNTService::Handler(platform::kServiceControlStop);
+    EXPECT_TRUE(RunReturnsWithin(run, 1000ms));
+    run.wait();
+    EXPECT_EQ(servicetest::EventLines(folder.Path("events.log")),
+              std::vector<std::string>{"108 4"});
+}
+
+}  // namespace
