@@ -11,7 +11,9 @@ namespace testsupport {
 // On POSIX the store is the file at path, which ZEPLPD_REGISTRY names while the object lives.
 // On Windows it is the registry itself: writing removes the server's key (SOFTWARE\Zep) and
 // writes the text's keys and values under HKEY_LOCAL_MACHINE, except the DOS device names, which
-// only POSIX reads; the server's key is removed again at the end. Tests use one store at a time.
+// only POSIX reads; the server's key is removed again at the end. The text also goes to the file
+// at path there, so that a test's folder holds the same files on both systems. Tests use one
+// store at a time.
 class ScopedSettingsStore {
   public:
     explicit ScopedSettingsStore(std::string path);

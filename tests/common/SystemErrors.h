@@ -7,5 +7,7 @@ namespace testsupport {
 extern const int kErrorFileExists;
 // Nothing is at the path.
 extern const int kErrorFileNotFound;
+// A folder on the path is missing.
+extern const int kErrorPathNotFound;
 
 }  // namespace testsupport

@@ -251,8 +251,8 @@ TEST_F(SeveralFilesTest, FileThatHasGoneIsLeftOutAndTheOthersPrint) {
     EXPECT_EQ(m_pJob->Print("printer", m_Env), 1);
 
     EXPECT_EQ(m_Env.Received(), m_Data[0] + m_Data[2]);
-    EXPECT_EQ(m_Folder.LogMessages(),
-              "CLPDJob::Print: Cannot open data file \"" + m_Paths[1] + "\":" + ErrorText(testsupport::kErrorFileNotFound));
+    EXPECT_EQ(m_Folder.LogMessages(), "CLPDJob::Print: Cannot open data file \"" + m_Paths[1] +
+                                          "\":" + ErrorText(testsupport::kErrorFileNotFound));
     EXPECT_FALSE(AnyDataFileLeft());
 }
 

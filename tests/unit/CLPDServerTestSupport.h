@@ -65,16 +65,16 @@ class CLPDServerTest : public ::testing::Test {
     CLPDServerTest() {
         spooltest::WriteFile(folder.Path("out.prn"), "");
         folder.WriteSettingsText(testsupport::SettingsText()
-                                 .Key(testsupport::kServerKey)
-                                 .String("Directory", folder.Path(""))
-                                 .String("ListenAddress", "127.0.0.1")
-                                 .Dword("Port", static_cast<uint32_t>(nPort))
-                                 .Dword("IdleTimeout", 3)
-                                 .Key(testsupport::kQueueKey)
-                                 .String("lp", "")
-                                 .Key(testsupport::kDosDevicesKey)
-                                 .String("lp", folder.Path("out.prn"))
-                                 .Text());
+                                     .Key(testsupport::kServerKey)
+                                     .String("Directory", folder.Path(""))
+                                     .String("ListenAddress", "127.0.0.1")
+                                     .Dword("Port", static_cast<uint32_t>(nPort))
+                                     .Dword("IdleTimeout", 3)
+                                     .Key(testsupport::kQueueKey)
+                                     .String("lp", "")
+                                     .Key(testsupport::kDosDevicesKey)
+                                     .String("lp", folder.Path("out.prn"))
+                                     .Text());
     }
 
     std::string StartLine() const {

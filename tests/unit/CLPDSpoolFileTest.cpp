@@ -61,7 +61,7 @@ TEST_F(CLPDSpoolFileTest, AnyOtherFailureEndsTheSearchAtOnce) {
     const std::string missing = Dir() + "missing/";
     CLPDSpoolFile file(m_Files);
     EXPECT_EQ(0, file.Create(missing.c_str(), "df", 5));
-    EXPECT_EQ(ENOENT, platform::LastError());
+    EXPECT_EQ(testsupport::kErrorPathNotFound, platform::LastError());
     EXPECT_EQ(missing + "df.0005", file.Path());
 
     m_Files.failCreate = [](const std::string&) { return true; };

@@ -106,6 +106,9 @@ TEST(CNTServiceFrameTest, StopRequestEndsTheDefaultRunsWait) {
         service.Run();
         ended.Set();
     }));
+    // Run has recorded its call (reading the status) and waits.
+    ASSERT_TRUE(testsupport::WaitUntil(std::chrono::seconds(5),
+                                       [&] { return service.Calls().size() == 1; }));
     CNTService::Handler(platform::kServiceControlStop);
     EXPECT_TRUE(ended.WaitFor(std::chrono::milliseconds(1000)));
     runner.Join();

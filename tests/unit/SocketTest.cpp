@@ -85,8 +85,8 @@ TEST_F(SocketTest, StopWakesReceive) {
     SocketHandle accepted = kInvalidSocket;
     Connection(client, accepted);
     char byte = 0;
-    EXPECT_TRUE(
-        StopEndsWait([&] { SocketRecv(accepted, &byte, 1, 0); }, [&] { calls::SendSome(client, "x", 1); }));
+    EXPECT_TRUE(StopEndsWait([&] { SocketRecv(accepted, &byte, 1, 0); },
+                             [&] { calls::SendSome(client, "x", 1); }));
 }
 
 TEST_F(SocketTest, StopWakesAccept) {
@@ -106,8 +106,8 @@ TEST_F(SocketTest, WaitReadableIsWokenByAStop) {
     int client = -1;
     SocketHandle accepted = kInvalidSocket;
     Connection(client, accepted);
-    EXPECT_TRUE(
-        StopEndsWait([&] { SocketWaitReadable(accepted, 0); }, [&] { calls::SendSome(client, "x", 1); }));
+    EXPECT_TRUE(StopEndsWait([&] { SocketWaitReadable(accepted, 0); },
+                             [&] { calls::SendSome(client, "x", 1); }));
 }
 
 TEST(SocketLayerTest, CallsFailWithNotInitialisedAfterTheLastCleanup) {

@@ -20,8 +20,7 @@ namespace calls = testsupport::calls;
 constexpr uint16_t kVersion = 0x0101;
 
 // An IPv4 address in network byte order, from its four parts.
-inline uint32_t NetworkAddress(unsigned char a, unsigned char b, unsigned char c,
-                               unsigned char d) {
+inline uint32_t NetworkAddress(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
     const unsigned char bytes[4] = {a, b, c, d};
     uint32_t address = 0;
     std::memcpy(&address, bytes, sizeof address);

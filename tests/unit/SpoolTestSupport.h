@@ -60,8 +60,7 @@ inline std::string ErrorText(int code) {
 // settings name it as the spool directory.
 class SpoolFolder {
   public:
-    SpoolFolder()
-        : m_Path(m_Folder.Path()), m_Settings(m_Path + "registry.reg") {
+    SpoolFolder() : m_Path(m_Folder.Path()), m_Settings(m_Path + "registry.reg") {
         EXPECT_FALSE(m_Path.empty()) << "no test folder";
         WriteSettings("");
     }

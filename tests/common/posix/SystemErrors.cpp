@@ -7,5 +7,6 @@ namespace testsupport {
 
 const int kErrorFileExists = EEXIST;
 const int kErrorFileNotFound = ENOENT;
+const int kErrorPathNotFound = ENOENT;
 
 }  // namespace testsupport

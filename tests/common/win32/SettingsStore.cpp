@@ -9,6 +9,7 @@
 
 #include "platform/Settings.h"
 #include "platform/common/RegistryFile.h"
+#include "tests/common/Files.h"
 #include "tests/common/SettingsText.h"
 
 namespace testsupport {
@@ -51,6 +52,7 @@ ScopedSettingsStore::~ScopedSettingsStore() {
 }
 
 void ScopedSettingsStore::Write(const std::string& text) {
+    WriteFile(m_Path, text);
     RemoveOwnKey();
     const platform::RegistryFile file(text);
     for (const std::string& key : SectionKeys(text)) {

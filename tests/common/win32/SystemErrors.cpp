@@ -7,5 +7,6 @@ namespace testsupport {
 
 const int kErrorFileExists = ERROR_FILE_EXISTS;
 const int kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
+const int kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
 
 }  // namespace testsupport

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceHost.h"
 #include "tests/unit/ServiceTestSupport.h"
 #include "tests/unit/SpoolTestSupport.h"
-#include "platform/ServiceHost.h"
 
 namespace {
 
