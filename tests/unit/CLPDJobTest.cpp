@@ -325,15 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        "CLPDJob::Print: Called with Output zero length\r\n"},
                       RefusedStartCase{"DataFileNotSet", "printer", false, false,
                                        "CLPDJob::Print: Called with datafile not set\r\n"},
-                      RefusedStartCase{
-                          "DataFileMissing", "printer", true, false,
-                          "CLPDJob::Print: Cannot open data file \"<data>\":" + ErrorText(testsupport::kErrorFileNotFound)}),
+                      RefusedStartCase{"DataFileMissing", "printer", true, false,
+                                       "CLPDJob::Print: Cannot open data file \"<data>\":" +
+                                           ErrorText(testsupport::kErrorFileNotFound)}),
     [](const ::testing::TestParamInfo<RefusedStartCase>& testInfo) {
         return testInfo.param.pszName;
     });
 
-const std::string kCannotOpen =
-    "CLPDJob::Print: Cannot open output device \"printer\": " + ErrorText(testsupport::kErrorFileNotFound);
+const std::string kCannotOpen = "CLPDJob::Print: Cannot open output device \"printer\": " +
+                                ErrorText(testsupport::kErrorFileNotFound);
 
 struct UnopenableCase {
     const char* pszName;
