@@ -1,5 +1,6 @@
 // The queue commands: short and long state, removal of jobs, pause and resume.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,16 @@ class HeldDevice {
         const ssize_t n = read(m_nFd, buffer, sizeof buffer);
         return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
     }
+    // Waits until the device holds all that it can, so that the job printing to it waits in
+    // its write. Each read takes all that the device holds, so the writer's chunks fill it to
+    // its capacity exactly.
+    bool WaitUntilFull() const {
+        const int nCapacity = fcntl(m_nFd, F_GETPIPE_SZ);
+        return WaitUntil(10000ms, [&] {
+            int nHeld = 0;
+            return ioctl(m_nFd, FIONREAD, &nHeld) == 0 && nHeld >= nCapacity;
+        });
+    }
 
   private:
     int m_nFd = -1;
@@ -265,6 +276,7 @@ TEST(QueueCommandsPrintingTest, ActiveJobIsReportedAndCancelledOnlyForItsOwner) 
     EXPECT_EQ("00000", SendJob(server.Port(), "lp", {"Pbob\nJmemo\n", bob}));
     expected = alicePrinting + JobLine(2, "bob", "memo") + "\n";
     EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
+    ASSERT_TRUE(device.WaitUntilFull());
 
     // Only the job's own user (or root) cancels it; a request without an agent cancels nothing.
     RunExchanges(server.Port(), {
@@ -279,6 +291,7 @@ TEST(QueueCommandsPrintingTest, ActiveJobIsReportedAndCancelledOnlyForItsOwner) 
     ASSERT_TRUE(drainUntilCancelled(1));
     expected = JobLine(2, "bob", "memo printing") + "There are no jobs waiting\n\n";
     EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
+    ASSERT_TRUE(device.WaitUntilFull());
     EXPECT_EQ("Queue lp: job -1 deleted\n", Command(server.Port(), "\x05lp root -1\n"));
     EXPECT_EQ(JobLine(2, "bob", "memo cancelled") + "There are no jobs waiting\n\n",
               server.Status("lp"));

@@ -17,6 +17,9 @@ namespace blackbox {
 namespace {
 
 const std::string kStartLine = "started and waiting for connection on port";
+// The status of an empty queue whose printing thread waits for a job. A queue reports itself
+// stopped until its thread has begun, and paused or printing for a moment after each job.
+const std::string kIdle = "The queue lp is idle\nThere are no jobs waiting\n\n";
 
 JobFiles Job(const std::string& user, const std::string& data) {
     JobFiles job;
@@ -88,7 +91,7 @@ TEST(RestartTest, KilledServerPrintsEveryAcknowledgedJobOnceAfterItsStart) {
               log.find("Removed unfinished job files " + server.SpoolPath() + "dfA004client."));
     EXPECT_LT(log.find("Recovered job 3"), log.rfind(kStartLine));
     // Printed once: nothing more comes.
-    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_EQ(data[0] + data[1] + data[2], server.Output());
 }
 
@@ -104,7 +107,7 @@ TEST(RestartTest, CleanStopWithoutKeepJobsDeletesTheWaitingJobs) {
     EXPECT_EQ(0, server.Stop());
     EXPECT_TRUE(server.SpoolFiles().empty()) << testing::PrintToString(server.SpoolFiles());
     ASSERT_TRUE(Restart(server, 2)) << server.Log();
-    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_EQ(0, server.CountInLog("Recovered job"));
     EXPECT_EQ("", server.Output());
 }
@@ -194,7 +197,7 @@ TEST(RestartTest, JobOfAQueueNoLongerConfiguredIsRemovedWithItsFiles) {
     EXPECT_EQ(1, server.CountInLog("LPDInitGlobal: WARNING Job record " + record +
                                    " is for queue old, which is not configured; job removed\r\n"))
         << server.Log();
-    EXPECT_EQ("The queue lp is idle\nThere are no jobs waiting\n\n", server.Status("lp"));
+    EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_EQ("", ReadFile(server.Dir() + "/old.prn"));
 }
 

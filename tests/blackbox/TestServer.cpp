@@ -1,8 +1,11 @@
 #include "blackbox/TestServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +41,30 @@ std::string BinaryData(size_t size) {
     return data;
 }
 
+namespace {
+
+// A socket bound to a free loopback port that never listens. While it is open, no other
+// test's free port and no outgoing connection's local port is that port, and a connect to it
+// is refused; the server, whose listener reuses the address, still listens on it.
+int HoldFreePort() {
+    const int nSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (nSocket < 0 || setsockopt(nSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::abort();
+    }
+    return nSocket;
+}
+
+}  // namespace
+
 TestServer::TestServer()
-    : m_DirPath(m_Dir.Path().substr(0, m_Dir.Path().size() - 1)), m_nPort(FreePort()) {
+    : m_DirPath(m_Dir.Path().substr(0, m_Dir.Path().size() - 1)),
+      m_nPortHold(HoldFreePort()),
+      m_nPort(testsupport::LocalPort(m_nPortHold)) {
     if (m_Dir.Path().empty()) {
         std::abort();
     }
@@ -52,6 +77,7 @@ TestServer::~TestServer() {
     if (m_Pid > 0) {
         Stop();
     }
+    close(m_nPortHold);
 }
 
 std::string TestServer::SettingsText() const {

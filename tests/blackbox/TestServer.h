@@ -1,5 +1,5 @@
 // A running build/ZepLPDServer for black-box tests: its own folder with a settings file, a
-// spool folder and an output file, a free loopback port, and raw LPD clients.
+// spool folder and an output file, a loopback port kept for it, and raw LPD clients.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 using testsupport::Client;
 using testsupport::FileExists;
-using testsupport::FreePort;
 using testsupport::ListFolder;
 using testsupport::ReadFile;
 using testsupport::ScratchFolder;
@@ -117,6 +116,7 @@ class TestServer {
   private:
     ScratchFolder m_Dir;
     std::string m_DirPath;
+    int m_nPortHold;  // keeps the port for this server while the object lives
     int m_nPort;
     pid_t m_Pid = -1;
     int m_nExitStatus = -1;
