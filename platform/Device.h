@@ -7,9 +7,7 @@
 // - One writer per device. While another OutputDevice of this process has the same device
 //   open, OpenOutputDevice waits until that one is closed (DeviceClaim in
 //   platform/common/DeviceClaim.h keeps the table); a stop of the caller wakes the wait. A
-//   device that another process holds cannot be opened: on POSIX it is held when another
-//   descriptor has an advisory lock (flock) on it, which the open takes itself; on Windows
-//   when the share mode refuses the open.
+//   device that another process holds (as the system tells it) cannot be opened.
 // - A write is bounded: it returns once the device has taken every byte offered, or has taken
 //   nothing for the stall time given at the open (a write call that returns 0 took nothing);
 //   a stop of the caller wakes it at once.

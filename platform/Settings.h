@@ -1,6 +1,12 @@
 // The settings store: the registry's HKEY_LOCAL_MACHINE. Key paths are relative to it and use
 // backslashes ("SOFTWARE\\Zep\\ZepLPDServer"); key paths and value names compare without regard
 // to case; the empty value name is the key's unnamed default value.
+//
+// What each implementation must provide: the store survives the process and is shared by every
+// process of the system (the server, its installer, an administrator's tools); a write is whole
+// or not made, and loses no value that another writer added; values are listed in the store's
+// own order; a read is cheap enough to be made for every log line. Where the store lives is
+// stated in each implementation.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,11 @@
 // IPv4 stream sockets with the Windows Sockets error codes. Every blocking call (accept,
 // receive, send) waits without a time-out but is woken at once when the calling thread is told
 // to stop (see Thread.h). Sending never raises a signal.
+//
+// What each implementation must provide: every failure leaves its Windows Sockets code as the
+// thread's last socket error (mapped from the system's own code where the system has another);
+// a listener bound to a port keeps it to itself (a second bind fails with kWsaEaddrinuse) yet
+// can be bound again at once after a restart.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Output devices on POSIX: DOS device names mapped to paths, descriptors opened without
 // waiting and locked with flock(), and writes that wait for a slow device in poll(), for at
 // most the stall time, so that a stop wakes them. A FIFO without a reader, and a device that
-// another process holds locked, are devices that cannot be opened.
+// another process holds locked, are devices that cannot be opened: a device is held when another
+// descriptor has an advisory lock (flock) on it, which the open takes itself.
 #include "platform/Device.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // Files on POSIX: descriptors opened without following a link at their path, written and read
-// whole across interrupted calls.
+// whole across interrupted calls. An append to something other than a regular file fails with
+// EINVAL.
 #include "platform/Files.h"
 
 #include <dirent.h>

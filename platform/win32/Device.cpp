@@ -1,6 +1,7 @@
 // Output devices on Win32: the device name goes to CreateFileA unchanged (LPT1, COM1, PRN, a
 // file). The device is opened for overlapped writes, so that a write that the device does not
 // take can be cancelled when the thread is told to stop; a blocking write could not be woken.
+// A device is held by another process when the share mode refuses the open.
 #include "platform/Device.h"
 
 #include <windows.h>

@@ -1,4 +1,7 @@
-// Spool and log files on Win32, on CreateFileA and its companions.
+// Spool and log files on Win32, on CreateFileA and its companions. An append opens with
+// FILE_APPEND_DATA, OPEN_ALWAYS and FILE_FLAG_OPEN_REPARSE_POINT and writes only a handle whose
+// GetFileType is FILE_TYPE_DISK and that is no folder; CanCreateFileIn makes a file with
+// GetTempFileNameA in the folder and deletes it with DeleteFileA.
 #include "platform/Files.h"
 
 #include <windows.h>
