@@ -155,7 +155,7 @@ int CLPDQueue::Pause(int bPause) {
     return 1;
 }
 
-int CLPDQueue::AddJob(CLPDJob* pJob) {
+int CLPDQueue::AddJob(CLPDJob* pJob, int* pnJobNumber) {
     if (m_nState == QS_STOPPED && !StartForJob()) {
         LPDLog(
             "CLPDQueue::AddJob: Queue %s, failed to add job because queue could not be "
@@ -164,7 +164,7 @@ int CLPDQueue::AddJob(CLPDJob* pJob) {
         return 0;
     }
     if (!pJob) {
-        return Insert(nullptr);
+        return Insert(nullptr, nullptr);
     }
     // The records are written in the order in which the jobs join the list, so that the order
     // a record gives is the queue's. With KeepJobs the record is on the disk before the job
@@ -174,10 +174,10 @@ int CLPDQueue::AddJob(CLPDJob* pJob) {
     if (!pJob->WriteAcceptedRecord(m_szName, LPDSettingKeepJobs())) {
         return 0;
     }
-    return Insert(pJob);
+    return Insert(pJob, pnJobNumber);
 }
 
-int CLPDQueue::Insert(CLPDJob* pJob) {
+int CLPDQueue::Insert(CLPDJob* pJob, int* pnJobNumber) {
     int bAnswer = 0;
     {
         platform::MutexLock lock(m_csQueue);
@@ -189,6 +189,9 @@ int CLPDQueue::Insert(CLPDJob* pJob) {
         } else if (TakeReservation() || m_nJobs + m_nReserved < LPD_MAX_JOBS) {
             // A reserved place is always free: reservations are counted against the limit.
             pJob->m_nJobNumber = m_nNextJob++;
+            if (pnJobNumber) {
+                *pnJobNumber = pJob->m_nJobNumber;
+            }
             m_Jobs[m_nJobs++] = pJob;
             bAnswer = 1;
         }

@@ -44,8 +44,9 @@ class CLPDQueue {
     // With a job: writes the job's accepted record and accepts the job when it has a place; an
     // accepted job uses up the place its probe reserved. A job whose record cannot be written
     // is refused. With null (a probe): starts a stopped queue and reserves a place when one is
-    // free.
-    int AddJob(CLPDJob* pJob);
+    // free. pnJobNumber, when given, receives the number of the job accepted: the printing
+    // thread may have printed and destroyed the job itself by the time AddJob returns.
+    int AddJob(CLPDJob* pJob, int* pnJobNumber = nullptr);
     // Gives back the place a successful probe reserved, when the reception ends without its
     // job being accepted. Takes no lock, so it may run while a stop unwinds the thread.
     void ReleasePlace() noexcept;
@@ -91,7 +92,7 @@ class CLPDQueue {
     // Takes the job in slot nSlot out of the waiting list, closing the gap.
     CLPDJob* RemoveWaiting(int nSlot) REQUIRES(m_csQueue);
     // AddJob's room test and insertion, and a probe.
-    int Insert(CLPDJob* pJob);
+    int Insert(CLPDJob* pJob, int* pnJobNumber);
     // With bKeepFiles the job's files and record stay for the next start.
     void DestroyActiveJob(bool bKeepFiles = false) REQUIRES(m_csQueue);
 

@@ -70,13 +70,14 @@ bool Readmit(CLPDSpoolFolder& folder, const std::string& directory, const FoundR
         return false;
     }
     pJob->Restore(directory, found.path, found.record);
-    if (!queue.AddJob(pJob.get())) {
+    int nJobNumber = 0;
+    if (!queue.AddJob(pJob.get(), &nJobNumber)) {
         pJob->KeepFiles();
         return false;
     }
-    CLPDJob* pAccepted = pJob.release();
-    LPDLog("LPDInitGlobal: Recovered job %i for queue %s\r\n", pAccepted->m_nJobNumber,
-           queue.m_szName);
+    // The queue owns the job now; its printing thread may already have destroyed it.
+    static_cast<void>(pJob.release());
+    LPDLog("LPDInitGlobal: Recovered job %i for queue %s\r\n", nJobNumber, queue.m_szName);
     return true;
 }
 

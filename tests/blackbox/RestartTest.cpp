@@ -149,11 +149,13 @@ void ExpectWaitingAndPrintingJobsBack(int nKeepJobs, int nSignal) {
     std::string drained;
     // The first run's bytes are still in the pipe; then the first job again from its start.
     EXPECT_TRUE(WaitUntil(20000ms, [&] {
+        // Seen before the read: the last job's bytes were all written by then.
+        const bool bPrinted = server.SpoolFiles().empty();
         char buffer[65536];
         for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
             drained.append(buffer, static_cast<size_t>(n));
         }
-        return drained.size() >= all.size() && server.SpoolFiles().empty();
+        return bPrinted && drained.size() >= all.size();
     })) << drained.size();
     close(reader);
     ASSERT_GE(drained.size(), all.size());

@@ -214,6 +214,31 @@ TEST_F(JobRecoveryTest, OldRecordBesideTheAcceptedOneLeavesTheJobsFiles) {
                                           m_Folder.Path("cfA001client.0002") + "\r\n"));
 }
 
+// A queue that prints takes each job as soon as it has it back, and may have printed and
+// destroyed it before the line that names it is written.
+TEST_F(JobRecoveryTest, JobsBackInAPrintingQueueAreLoggedWithTheirNumbers) {
+    auto* pQueue = new CLPDQueue("now", "printer", m_Env);
+    g_Queues[g_nQueues++] = pQueue;
+    ASSERT_EQ(1, pQueue->Start());
+    for (const char* pszTick : {"0001", "0002", "0003"}) {
+        Put(std::string("ZepLPDServer.") + pszTick + ".job",
+            Accepted(std::stoull(pszTick), "now", {std::string("dfA001client.") + pszTick}));
+    }
+
+    LPDRecoverJobs(m_Spool);
+
+    EXPECT_TRUE(spooltest::Eventually([this] {
+        return Entries() == std::vector<std::string>{"registry.reg"};
+    })) << testing::PrintToString(Entries());
+    EXPECT_EQ("dfA001client.0001dfA001client.0002dfA001client.0003", m_Env.Received());
+    const std::string log = m_Folder.LogMessages();
+    for (const char* pszLine : {"LPDInitGlobal: Recovered job 1 for queue now\r\n",
+                                "LPDInitGlobal: Recovered job 2 for queue now\r\n",
+                                "LPDInitGlobal: Recovered job 3 for queue now\r\n"}) {
+        EXPECT_NE(std::string::npos, log.find(pszLine)) << pszLine << log;
+    }
+}
+
 TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForTheNextStart) {
     for (int nJob = 1; nJob <= LPD_MAX_JOBS + 2; ++nJob) {
         char szName[32];
