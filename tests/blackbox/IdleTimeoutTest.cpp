@@ -73,7 +73,7 @@ TEST_F(IdleTimeoutTest, ClientStallingInADataFileLosesThatFileAndTheJob) {
     EXPECT_EQ(1, server.CountInLog("Failed to read all the data file data " + server.SpoolPath() +
                                    "dfA001client."));
     EXPECT_TRUE(server.SpoolFiles().empty());
-    EXPECT_EQ(kIdleEmpty, server.Status("lp"));
+    EXPECT_EQ(kIdleEmpty, server.WaitForStatus("lp", kIdleEmpty));
     EXPECT_EQ("", server.Output());
 }
 

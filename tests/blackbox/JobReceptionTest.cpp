@@ -175,7 +175,7 @@ TEST_F(JobReceptionTest, AbortDropsEveryFileSilently) {
     EXPECT_EQ("", received);
 
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
     // Only the job-less command that parked the queue logged its end.
     EXPECT_EQ(1, server.CountInLog("Datafile missing\r\n"));
     EXPECT_EQ(0, server.CountInLog("Failed"));
@@ -191,7 +191,7 @@ TEST_F(JobReceptionTest, ControlFileAloneQueuesNothing) {
     EXPECT_TRUE(server.WaitForLogCount("Datafile missing\r\n", 2));
     // The control file went as soon as it had been read.
     EXPECT_TRUE(server.SpoolFiles().empty());
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
 }
 
 TEST_F(JobReceptionTest, DataFileAloneTakesThePeerAddress) {
@@ -200,7 +200,7 @@ TEST_F(JobReceptionTest, DataFileAloneTakesThePeerAddress) {
     Open(client);
     EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "data"));
     // The job is queued only once the client has ended the connection.
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
     Finish(client);
 
     // Host and user are the client's address; there is no job name.
@@ -298,7 +298,7 @@ TEST_F(JobReceptionTest, RemovalCancelsEveryFileOfTheJob) {
 
     EXPECT_EQ("Queue lp: job 1 deleted\n", Command(server.Port(), "\x05lp alice 1\n"));
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
 }
 
 TEST_F(JobReceptionTest, LaterControlFileOverridesOnlyItsLines) {
@@ -341,7 +341,7 @@ TEST_F(JobReceptionTest, CutTransferIsRefused) {
                                     "\r\n"));
         EXPECT_TRUE(server.WaitForLogCount("Datafile missing\r\n", ++ended));
     }
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
 }
 
 // A job is never printed in part: once one of its files is cut or refused, the files it
@@ -380,7 +380,7 @@ TEST_F(JobReceptionTest, CutOrRefusedFileDropsTheEarlierFiles) {
         }
         EXPECT_TRUE(server.WaitForLogCount("Datafile missing\r\n", ++ended));
     }
-    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_EQ(kPausedEmpty, server.WaitForStatus("lp", kPausedEmpty));
 }
 
 TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
@@ -393,7 +393,8 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
         EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "data"));
         Finish(client);
         lines += JobLine(++number, user, "");
-        EXPECT_EQ(paused + lines + "\n", server.WaitForStatus("lp", paused + lines + "\n"));
+        const std::string full = paused + lines + "\n";
+        EXPECT_EQ(full, server.WaitForStatus("lp", full));
     };
     // The asking connection alone is left: the others have ended their commands.
     auto othersGone = [&] {
@@ -422,7 +423,8 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
     complete(first, "first");
     complete(second, "second");
     EXPECT_EQ(16, number);
-    EXPECT_EQ(paused + lines + "\n", server.Status("lp"));
+    const std::string full = paused + lines + "\n";
+    EXPECT_EQ(full, server.WaitForStatus("lp", full));
     EXPECT_EQ("1", SendJob(server.Port(), "lp", {"", "data"}));
     EXPECT_EQ(2, server.CountInLog("Rejecting command, queue lp full\r\n"));
 

@@ -164,7 +164,8 @@ TEST_F(QueueCommandsTest, RemovalChecksTheRequestingAgent) {
             {"\x05lp root\n", "Queue lp: Cannot delete active job\n"},
             {"\x05lp\n", "Queue lp: Cannot delete active job\n"},
         });
-    EXPECT_EQ("The queue lp is paused\n" + JobLine(6, "dave", "") + "\n", server.Status("lp"));
+    const std::string left = "The queue lp is paused\n" + JobLine(6, "dave", "") + "\n";
+    EXPECT_EQ(left, server.WaitForStatus("lp", left));
     // The removed jobs took their spool files with them.
     EXPECT_EQ(1u, server.ReceivedFiles().size());
     EXPECT_EQ(1u, server.JobRecords().size());

@@ -63,7 +63,7 @@ class SpoolFolderTest : public ::testing::Test {
         ReplaceFile(server.SettingsPath(),
                     SettingsWithDirectoryLine(server, "\"Directory\"=\"" + directory + "\"\n"));
         EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
-        EXPECT_EQ(kIdleEmpty, server.Status("lp"));
+        EXPECT_EQ(kIdleEmpty, server.WaitForStatus("lp", kIdleEmpty));
 
         ReplaceFile(server.SettingsPath(), server.SettingsText());
         // Emptied, as each case prints the same job.
@@ -174,7 +174,7 @@ class FailingDeviceTest : public ::testing::Test {
             "CLPDJob::Print: Failed to write to printer \"lp\": " + errorText + "\r\n"))
             << server.Log();
         const std::string printing = "   1: alice report printing\nThere are no jobs waiting\n\n";
-        EXPECT_EQ(printing, server.Status("lp"));
+        EXPECT_EQ(printing, server.WaitForStatus("lp", printing));
         EXPECT_EQ(1, server.CountInLog("CLPDJob::Print: Failed to write to printer"));
         EXPECT_EQ(0, server.CountInLog("CLPDJob::Print: Abandoning job\r\n"));
     }
@@ -381,7 +381,7 @@ TEST(LogFolderTest, FolderRemovedWhileRunningAndMadeAgain) {
     ASSERT_TRUE(server.Start()) << server.Log();
     std::filesystem::remove_all(server.SpoolPath());
 
-    EXPECT_EQ(kIdleEmpty, server.Status("lp"));
+    EXPECT_EQ(kIdleEmpty, server.WaitForStatus("lp", kIdleEmpty));
     EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
     EXPECT_FALSE(FileExists(server.SpoolPath()));
 
