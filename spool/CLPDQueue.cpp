@@ -182,6 +182,8 @@ int CLPDQueue::Insert(CLPDJob* pJob, int* pnJobNumber) {
     {
         platform::MutexLock lock(m_csQueue);
         if (!pJob) {
+            m_bProbedWhilePaused =
+                m_bProbedWhilePaused || (m_hQueueActive && !m_hQueueActive->IsSet());
             if (m_nJobs + m_nReserved < LPD_MAX_JOBS) {
                 ++m_nReserved;
                 bAnswer = 1;
@@ -282,7 +284,8 @@ void CLPDQueue::PrintLoop() {
         CLPDJob* pJob;
         {
             platform::MutexLock lock(m_csQueue);
-            m_pActiveJob = m_nJobs > 0 ? RemoveWaiting(0) : nullptr;
+            m_pActiveJob = m_nJobs > 0 && !m_bProbedWhilePaused ? RemoveWaiting(0) : nullptr;
+            m_bProbedWhilePaused = false;
             if (m_nJobs > 0) {
                 m_hJobAvailable->Set();
             } else {

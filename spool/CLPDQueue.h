@@ -74,6 +74,9 @@ class CLPDQueue {
     int m_nJobs GUARDED_BY(m_csQueue);
     CLPDJob* m_pActiveJob GUARDED_BY(m_csQueue);
     int m_nNextJob GUARDED_BY(m_csQueue);
+    // A probe came while the queue was paused: the printing thread takes no job at its next
+    // take step but goes back to the pause, however late it wakes.
+    bool m_bProbedWhilePaused GUARDED_BY(m_csQueue) = false;
     std::atomic<int> m_nState;
     // Places reserved by probes whose jobs are still being received. Raised only under
     // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_MAX_JOBS; lowered anywhere.

@@ -293,6 +293,26 @@ TEST_F(CLPDQueueTest, ProbeAfterAPauseWhileIdleHoldsTheJob) {
     ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first"; }));
 }
 
+// The job handed over right after the probe, before the thread has woken for it: the thread
+// still goes back to the pause without taking it.
+TEST_F(CLPDQueueTest, ProbeAfterAPauseHoldsAJobThatComesBeforeTheThreadWakes) {
+    ASSERT_EQ(m_pQueue->Start(), 1);
+    ASSERT_TRUE(StateBecomes(QS_IDLE));
+    m_pQueue->Pause(1);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    Add(NewJob("alice", "a", "first"));
+    ASSERT_TRUE(Eventually([&] {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        return !m_pQueue->m_bProbedWhilePaused;
+    }));
+    EXPECT_EQ(Waiting(), std::vector<int>{1});
+    EXPECT_FALSE(HasActiveJob());
+    EXPECT_EQ(m_Env.Received(), "");
+
+    m_pQueue->Pause(0);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first"; }));
+}
+
 TEST_F(CLPDQueueTest, QueueThatCannotStartRefusesJobs) {
     CLPDQueue queue("", "printer", m_Env);
     std::unique_ptr<CLPDJob> pJob(NewJob());
