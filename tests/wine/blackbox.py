@@ -25,6 +25,8 @@ import time
 SERVICE = "ZepLPDServer"
 INSTALL_DIR = "C:\\Program Files\\Zep"  # a path with a blank, quoted in the command line
 WINE_TIMEOUT_S = 60
+LAUNCH_ATTEMPTS = 5
+LAUNCH_FAILURE = "ShellExecuteEx failed"
 WINE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                             "wine-session")
 CLIENT_TIMEOUT_S = 20
@@ -90,7 +92,14 @@ class WineSession:
         return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
     def wine(self, *args, **kwargs):
-        return self.run("wine", *args, **kwargs)
+        # Under load Wine's launcher now and then fails to start a program of its own (reg, sc)
+        # and says so instead of running it: such a start is tried again, a few times.
+        for _ in range(LAUNCH_ATTEMPTS):
+            code, out = self.run("wine", *args, **kwargs)
+            if LAUNCH_FAILURE not in out:
+                break
+            time.sleep(0.2)
+        return code, out
 
     def session(self, command, timeout=WINE_TIMEOUT_S):
         return self.run("bash", WINE_SESSION, command, timeout=timeout)[0] == 0
