@@ -54,11 +54,13 @@ thread_local Context* t_pCurrent = nullptr;
 // rest are joined by a later ending thread or at process exit.
 class Reaper {
   public:
-    ~Reaper() {
-        // A worker may still hand itself over while the process exits.
+    // At process exit: joins the threads handed over so far. A thread that hands itself over
+    // later is let go, since nobody would join it.
+    void JoinAtExit() {
         std::vector<Released> threads;
         {
             std::lock_guard lock(m_Guard);
+            m_bExiting = true;
             threads.swap(m_Threads);
         }
         for (Released& released : threads) {
@@ -68,6 +70,10 @@ class Reaper {
 
     void Add(std::thread thread) {
         std::lock_guard lock(m_Guard);
+        if (m_bExiting) {
+            thread.detach();
+            return;
+        }
         m_Threads.push_back({std::move(thread), false});
     }
 
@@ -103,11 +109,16 @@ class Reaper {
 
     std::mutex m_Guard;
     std::vector<Released> m_Threads;  // guarded by m_Guard
+    bool m_bExiting = false;          // guarded by m_Guard
 };
 
+// Never destroyed: a worker may still hand itself over, or end, while the process exits.
 Reaper& TheReaper() {
-    static Reaper reaper;
-    return reaper;
+    static Reaper* const pReaper = new Reaper;
+    static const struct ExitJoin {
+        ~ExitJoin() { pReaper->JoinAtExit(); }
+    } exitJoin;
+    return *pReaper;
 }
 
 void RunThread(std::shared_ptr<Context> pContext, std::function<void()> routine) {
