@@ -1,6 +1,7 @@
 #include "spool/CLPDJobRecord.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -70,9 +71,10 @@ bool Decode(const std::string& text, std::string& value) {
     return true;
 }
 
+// Every order the record is written with reads back: no leading zero, no order 0, and none
+// that does not fit.
 bool ParseOrder(const std::string& text, uint64_t& nOrder) {
-    // At most 19 digits always fit; no leading zero, and no order 0.
-    if (text.empty() || text.size() > 19 || text[0] == '0') {
+    if (text.empty() || text[0] == '0') {
         return false;
     }
     nOrder = 0;
@@ -80,7 +82,11 @@ bool ParseOrder(const std::string& text, uint64_t& nOrder) {
         if (c < '0' || c > '9') {
             return false;
         }
-        nOrder = nOrder * 10 + static_cast<uint64_t>(c - '0');
+        const auto nDigit = static_cast<uint64_t>(c - '0');
+        if (nOrder > (std::numeric_limits<uint64_t>::max() - nDigit) / 10) {
+            return false;
+        }
+        nOrder = nOrder * 10 + nDigit;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,8 @@ TEST(CLPDJobRecordTest, AcceptedRecordsNeedEveryValue) {
         EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(text, record)) << pszDropped;
     }
     for (const char* pszOrder :
-         {"order 0\n", "order 042\n", "order -1\n", "order 18446744073709551616\n", "order 4x\n"}) {
+         {"order 0\n", "order 042\n", "order -1\n", "order 18446744073709551616\n",
+          "order 99999999999999999999\n", "order 4x\n"}) {
         std::string text = LPDFormatJobRecord(Accepted());
         text.replace(text.find("order 42\n"), 9, pszOrder);
         CLPDJobRecord record;
@@ -199,6 +201,19 @@ TEST(CLPDJobRecordTest, AcceptedRecordsNeedEveryValue) {
     noData.dataFiles.clear();
     CLPDJobRecord record;
     EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(LPDFormatJobRecord(noData), record));
+}
+
+TEST(CLPDJobRecordTest, EveryOrderReadsBack) {
+    for (const uint64_t nOrder :
+         {uint64_t{1}, uint64_t{9999999999999999999u}, uint64_t{10000000000000000000u},
+          std::numeric_limits<uint64_t>::max()}) {
+        CLPDJobRecord record = Accepted();
+        record.nOrder = nOrder;
+        CLPDJobRecord read;
+        ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(LPDFormatJobRecord(record), read))
+            << nOrder;
+        ExpectSame(record, read);
+    }
 }
 
 TEST(CLPDJobRecordTest, DamagedRecordKeepsTheFilesOfItsSoundLines) {
