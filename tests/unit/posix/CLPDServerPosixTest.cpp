@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "tests/common/posix/ProcessThreads.h"
 #include "tests/unit/CLPDServerTestSupport.h"
 
 namespace {
@@ -56,16 +56,6 @@ int TabledPeerPort() {
     return nPeerPort;
 }
 
-// The threads of this process.
-size_t ThreadCount() {
-    size_t nThreads = 0;
-    for (auto entry = std::filesystem::directory_iterator("/proc/self/task");
-         entry != std::filesystem::directory_iterator(); ++entry) {
-        ++nThreads;
-    }
-    return nThreads;
-}
-
 // An accept that finds no free descriptor pauses 100 ms, through the environment's stoppable
 // sleep, before the next accept instead of failing again at once; the client that waited in the
 // listen queue meanwhile is accepted after the pause.
@@ -75,11 +65,12 @@ TEST_F(CLPDServerTest, AcceptWithoutAFreeDescriptorPausesBeforeTheNextAccept) {
     ASSERT_EQ(server.OnInit(), 1);
     server.m_bRunning = 1;
     // Run's own thread, and the accept thread that it starts after its start line.
-    const size_t nThreads = ThreadCount() + 2;
+    const size_t nThreads = testsupport::ProcessThreadCount() + 2;
     auto run = std::async(std::launch::async, [this] { server.Run(); });
     ASSERT_TRUE(spooltest::Eventually(
         [this] { return folder.LogMessages().find(StartLine()) != std::string::npos; }));
-    ASSERT_TRUE(spooltest::Eventually([&] { return ThreadCount() >= nThreads; }));
+    ASSERT_TRUE(
+        spooltest::Eventually([&] { return testsupport::ProcessThreadCount() >= nThreads; }));
 
     // Made before the limit comes down; connecting takes no new descriptor.
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/Thread.h"
 #include "tests/common/Wait.h"
+#include "tests/common/posix/ProcessThreads.h"
 
 namespace {
 
@@ -15,19 +15,11 @@ using namespace std::chrono_literals;
 testsupport::Signal g_Go;
 size_t g_nThreadsBefore = 0;
 
-size_t ThreadCount() {
-    size_t nThreads = 0;
-    for (auto entry = std::filesystem::directory_iterator("/proc/self/task");
-         entry != std::filesystem::directory_iterator(); ++entry) {
-        ++nThreads;
-    }
-    return nThreads;
-}
-
 // Lets the waiting thread release itself, and waits until it has ended.
 void ReleaseTheWaitingThread() {
     g_Go.Set();
-    testsupport::WaitUntil(5000ms, [] { return ThreadCount() == g_nThreadsBefore; });
+    testsupport::WaitUntil(5000ms,
+                           [] { return testsupport::ProcessThreadCount() == g_nThreadsBefore; });
 }
 
 // Two threads release their own Thread objects: the first before the exit, the second only
@@ -35,7 +27,7 @@ void ReleaseTheWaitingThread() {
 [[noreturn]] void ExitWhileAThreadReleasesItself() {
     // Registered before anything is released, so it runs after what the exit does for them.
     std::atexit(ReleaseTheWaitingThread);
-    g_nThreadsBefore = ThreadCount();
+    g_nThreadsBefore = testsupport::ProcessThreadCount();
     testsupport::Signal firstReleased;
     auto* pFirst = new platform::Thread;
     pFirst->Start([pFirst, &firstReleased] {
@@ -43,7 +35,8 @@ void ReleaseTheWaitingThread() {
         firstReleased.Set();
     });
     firstReleased.WaitFor();
-    testsupport::WaitUntil(5000ms, [] { return ThreadCount() == g_nThreadsBefore; });
+    testsupport::WaitUntil(5000ms,
+                           [] { return testsupport::ProcessThreadCount() == g_nThreadsBefore; });
     auto* pSecond = new platform::Thread;
     pSecond->Start([pSecond] {
         g_Go.WaitFor();
