@@ -28,6 +28,16 @@ constexpr uint32_t kServiceControlUserFirst = 128;
 
 constexpr uint32_t kServiceWin32OwnProcess = 0x10;
 constexpr uint32_t kServiceAcceptStop = 1;
+// The system's shutdown notice; where the system also offers an earlier notice before its
+// shutdown (Windows' preshutdown), the dispatcher asks for that one too and hands it over as
+// kServiceControlShutdown.
+constexpr uint32_t kServiceAcceptShutdown = 4;
+
+// Win32 exit codes of a start that failed, as the service status and the log give them (a
+// socket error is the other kind, 10000 and up).
+constexpr uint32_t kExitInvalidParameter = 87;  // ERROR_INVALID_PARAMETER: a setting out of range
+constexpr uint32_t kExitCannotMake = 82;        // ERROR_CANNOT_MAKE: the spool folder is unusable
+constexpr uint32_t kExitBadSettings = 1009;     // ERROR_BADDB: the settings cannot be read
 
 constexpr uint16_t kEventError = 1;
 constexpr uint16_t kEventInformation = 4;
@@ -66,12 +76,29 @@ bool ReportEventLogEntry(EventSourceHandle source, uint16_t type, uint32_t id, i
                          const char* const* strings);
 void DeregisterEventLogSource(EventSourceHandle source);
 
+// The process's exit status after the service ended with win32ExitCode in its status. Windows
+// keeps the code itself; POSIX gives a status of sysexits.h, which its tools read rightly.
+int ServiceExitStatus(uint32_t win32ExitCode);
+
+// Where the system's event log keeps the events of source, in words for the usage text.
+std::string EventLogLocation(const char* source);
+
+// What installation registers: the service's name, the name and the sentence that the service
+// manager shows for it, and the program's quoted path.
+struct ServiceEntry {
+    const char* name;
+    const char* displayName;
+    const char* description;
+    std::string commandLine;
+};
+
 // Installation in the system's service manager. Each operation returns false on failure with
-// the system's error as last error. An installed service runs commandLine (the program's
-// quoted path) as its own process and starts only when somebody starts it; installing a name
-// that is installed already fails. Removal removes only what installation made.
+// the system's error as last error. An installed service runs commandLine as its own process,
+// starts only when somebody starts it, and is started again after a crash but not after a
+// start that failed; installing a name that is installed already fails. Removal removes only
+// what installation made.
 bool ServiceIsInstalled(const char* name);
-bool InstallServiceEntry(const char* name, const std::string& commandLine);
+bool InstallServiceEntry(const ServiceEntry& entry);
 bool RemoveServiceEntry(const char* name);
 
 }  // namespace platform

@@ -15,6 +15,9 @@
 
 namespace platform {
 
+// Where the settings store is, in words for the usage text: a path, or the registry.
+std::string SettingsLocation();
+
 bool SettingsKeyExists(const char* key);
 // Creates the key (and its parents) when missing; true when it exists afterwards.
 bool SettingsCreateKey(const char* key);

@@ -8,6 +8,7 @@
 #include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
 #include "platform/Files.h"
+#include "platform/ServiceHost.h"
 #include "platform/System.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
@@ -16,10 +17,6 @@
 namespace {
 
 constexpr uint32_t LPD_WAIT_STEP_MS = 5000;
-
-// The exit code of a service whose "Port" cannot be listened on: Win32's
-// ERROR_INVALID_PARAMETER, a number that a POSIX exit status holds unchanged.
-constexpr int LPD_EXIT_PORT_OUT_OF_RANGE = 87;
 
 // The address to listen on: the "ListenAddress" setting, else the computer's own host name.
 std::string ListenAddress() {
@@ -56,7 +53,11 @@ void MainThread(CLPDServer* pServer) {
 }
 
 CLPDServer::CLPDServer(platform::Environment& env)
-    : CNTService("ZepLPDServer"), m_pListener(nullptr), m_Env(env) {}
+    : CNTService("ZepLPDServer", "ZepLPDServer LPD print server",
+                 "Receives print jobs from other computers by the line printer daemon protocol "
+                 "(RFC 1179) and prints them on this computer's printers."),
+      m_pListener(nullptr),
+      m_Env(env) {}
 
 void CLPDServer::LPD() {
     LPDAcceptLoop(*m_pListener, m_bRunning, m_nIdleTimeoutMs, m_Env);
@@ -68,7 +69,7 @@ int CLPDServer::OnInit() {
     if (!LPDPortInRange(m_nPort)) {
         LPDLog("CLPDServer::OnInit: ERROR Port %u out of range\r\n", m_nPort);
         // OnInit's failure makes the thread's last error the exit code.
-        platform::SetLastError(LPD_EXIT_PORT_OUT_OF_RANGE);
+        platform::SetLastError(static_cast<int>(platform::kExitInvalidParameter));
         return 0;
     }
     if (!LPDInitGlobal()) {
@@ -77,21 +78,36 @@ int CLPDServer::OnInit() {
     m_pListener = new (std::nothrow) CTCPSocket;
     if (m_pListener == nullptr) {
         LPDLog("CLPDServer::OnInit: ERROR Cannot allocate socket\r\n");
-        OnStop();
+        EndFailedStart();
+        LPDLog("ZepLPDServer stopped\r\n");
         return 0;
     }
     if (!m_pListener->Startup()) {
         char szError[256];
         LPDLog("CLPDServer::OnInit: ERROR Cannot initialise WinSock: %s\r\n",
                m_pListener->ErrorText(szError, sizeof szError - 1));
-        OnStop();
+        EndFailedStart();
+        LPDLog("ZepLPDServer stopped\r\n");
+        return 0;
+    }
+    // Listening before the service reports that it runs: a port that cannot be had fails the
+    // start itself, where a service manager sees it. Clients wait in the listen queue until Run
+    // starts the accept thread.
+    if (!m_pListener->Listen(ListenAddress().c_str(), static_cast<int>(m_nPort))) {
+        char szError[256];
+        LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
+               m_pListener->ErrorText(szError, sizeof szError - 1));
+        const int nError = m_pListener->m_nLastError;
+        EndFailedStart();
+        // The socket error is the exit code.
+        platform::SetLastError(nError);
         return 0;
     }
     return 1;
 }
 
 void CLPDServer::Run() {
-    if (!StartListening()) {
+    if (!StartServing()) {
         return;
     }
     while (m_bRunning) {
@@ -99,24 +115,17 @@ void CLPDServer::Run() {
     }
 }
 
-int CLPDServer::StartListening() {
+int CLPDServer::StartServing() {
     platform::MutexLock lock(m_StartStop);
     if (m_bStopping) {
         return 0;
     }
+    // The queues print only now that the service runs: a start that failed printed nothing.
+    LPDStartQueues();
     const uint64_t nIdleMs = uint64_t{LPDSettingIdleTimeout()} * 1000;
     m_nIdleTimeoutMs = static_cast<uint32_t>(std::min<uint64_t>(nIdleMs, UINT32_MAX));
 
     char szBuffer[256] = "";
-    if (!m_pListener->Listen(ListenAddress().c_str(), static_cast<int>(m_nPort))) {
-        LPDLog("CLPDServer::Run: ERROR listening for connection: %s\r\n",
-               m_pListener->ErrorText(szBuffer, sizeof szBuffer - 1));
-        // A service that could not start is not stopped normally: the socket error becomes the
-        // exit code, so that a service manager sees the failure.
-        SetExitCode(static_cast<uint32_t>(m_pListener->m_nLastError));
-        ReleaseListener();
-        return 0;
-    }
     int nPort = 0;
     m_pListener->GetLocalAddress(szBuffer, sizeof szBuffer - 1, &nPort);
     LPDLog("ZepLPDServer on %s started and waiting for connection on port %i\r\n", szBuffer, nPort);
@@ -125,6 +134,8 @@ int CLPDServer::StartListening() {
     if (!pThread->Start([this] { MainThread(this); })) {
         const int nError = platform::LastError();
         LPDLog("CLPDServer::Run: ERROR Cannot create main thread: %s\r\n", LPDErrorText().c_str());
+        // A service that could not start is not stopped normally: the system's error becomes
+        // the exit code, so that a service manager sees the failure.
         SetExitCode(static_cast<uint32_t>(nError));
         ReleaseListener();
         return 0;
@@ -134,20 +145,27 @@ int CLPDServer::StartListening() {
 }
 
 void CLPDServer::OnStop() {
-    {
-        platform::MutexLock lock(m_StartStop);
-        m_bStopping = true;
-        if (m_hMainThread) {
-            // Wakes the accept thread from its wait and joins it: no connection is accepted
-            // from here on.
-            m_hMainThread->Stop();
-            m_hMainThread.reset();
-        }
-        LPDStopConnections();
-        ReleaseListener();
-    }
+    StopServing();
     LPDTermGlobal();
     LPDLog("ZepLPDServer stopped\r\n");
+}
+
+void CLPDServer::StopServing() {
+    platform::MutexLock lock(m_StartStop);
+    m_bStopping = true;
+    if (m_hMainThread) {
+        // Wakes the accept thread from its wait and joins it: no connection is accepted from
+        // here on.
+        m_hMainThread->Stop();
+        m_hMainThread.reset();
+    }
+    LPDStopConnections();
+    ReleaseListener();
+}
+
+void CLPDServer::EndFailedStart() {
+    StopServing();
+    LPDTermGlobal(true);
 }
 
 void CLPDServer::ReleaseListener() {

@@ -1,7 +1,8 @@
 // The LPD print service: brings the queues, the listener and the accept thread up and down in
-// a fixed order. OnInit and Run run on the service thread, OnStop on the main thread (or on the
-// service thread when OnInit fails), LPD on the accept thread. Run's start-up and OnStop's
-// teardown of the accept thread and the listener exclude each other.
+// a fixed order. OnInit builds the queues and listens, so that a start that cannot serve fails
+// as a start; Run, once the service runs, starts the queues' printing and the accept thread.
+// OnInit and Run run on the service thread, OnStop on the main thread, LPD on the accept
+// thread. Run's start-up and OnStop's teardown exclude each other.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,13 @@ class CLPDServer : public CNTService {
     uint32_t m_nPort = 0;
 
   private:
-    // Run's start-up: listens and starts the accept thread; 0 when it did not.
-    int StartListening() EXCLUDES(m_StartStop);
+    // Run's start-up: starts the queues and the accept thread; 0 when it did not.
+    int StartServing() EXCLUDES(m_StartStop);
+    // Ends the accept thread and the connections and releases the listener; Run's start-up does
+    // nothing after it.
+    void StopServing() EXCLUDES(m_StartStop);
+    // OnInit's teardown after the queue table was built: every job stays for the next start.
+    void EndFailedStart() EXCLUDES(m_StartStop);
     // Closes the listener, stops the socket layer and destroys the listener, if there is one.
     // Also when Run's start-up fails: nothing uses the listener after that.
     void ReleaseListener() REQUIRES(m_StartStop);

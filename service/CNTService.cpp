@@ -15,8 +15,11 @@ unsigned long HandleNumber(platform::ServiceStatusHandle hHandle) {
 
 }  // namespace
 
-CNTService::CNTService(const char* pszServiceName)
-    : m_nVersionMajor(1),
+CNTService::CNTService(const char* pszServiceName, const char* pszDisplayName,
+                       const char* pszDescription)
+    : m_pszDisplayName(pszDisplayName != nullptr ? pszDisplayName : m_szSvcName),
+      m_pszDescription(pszDescription),
+      m_nVersionMajor(1),
       m_nVersionMinor(0),
       m_hStatusHandle(nullptr),
       m_ServiceStatus{},
@@ -27,7 +30,8 @@ CNTService::CNTService(const char* pszServiceName)
     m_szSvcName[sizeof m_szSvcName - 1] = '\0';
     m_ServiceStatus.dwServiceType = platform::kServiceWin32OwnProcess;
     m_ServiceStatus.dwCurrentState = platform::kServiceStopped;
-    m_ServiceStatus.dwControlsAccepted = platform::kServiceAcceptStop;
+    m_ServiceStatus.dwControlsAccepted =
+        platform::kServiceAcceptStop | platform::kServiceAcceptShutdown;
 }
 
 CNTService::~CNTService() {
@@ -115,7 +119,6 @@ void CNTService::ServiceMain(uint32_t, char**) {
         return;
     }
     if (pService->Initialize()) {
-        pService->SetExitCode(0);
         pService->Run();
     }
     pService->TraceMessage("Leaving CNTService::ServiceMain()");
@@ -125,12 +128,12 @@ void CNTService::ServiceMain(uint32_t, char**) {
 int CNTService::Initialize() {
     TraceMessage("Entering CNTService::Initialize()");
     SetStatus(platform::kServiceStartPending);
-    // The exit code after OnInit is the thread's last error. Start it from 0, so that a code left
-    // by some earlier call does not pass for OnInit's own; a successful start clears it again in
-    // ServiceMain, so a normal run always ends with 0.
+    // The exit code of a failed OnInit is the thread's last error. Start it from 0, so that a
+    // code left by some earlier call does not pass for OnInit's own. A successful start reports
+    // that it runs with 0: the last error of calls that succeeded means nothing.
     platform::SetLastError(0);
     int bResult = OnInit();
-    SetExitCode(static_cast<uint32_t>(platform::LastError()));
+    SetExitCode(bResult ? 0 : static_cast<uint32_t>(platform::LastError()));
     if (!bResult) {
         ReportServiceEvent(platform::kEventError, EV_INIT_FAILED);
         SetStatus(platform::kServiceStopped);
@@ -147,7 +150,14 @@ int CNTService::Initialize() {
 void CNTService::Handler(uint32_t dwOpcode) {
     CNTService* pService = g_pService;
     pService->TraceMessage("CNTService::Handler(%lu)", static_cast<unsigned long>(dwOpcode));
+    // The system's shutdown is carried out as a stop, so that KeepJobs decides what stays
+    // rather than the end of the process.
+    const bool bStop =
+        dwOpcode == platform::kServiceControlStop || dwOpcode == platform::kServiceControlShutdown;
     switch (dwOpcode) {
+        case platform::kServiceControlShutdown:
+            pService->OnShutdown();
+            [[fallthrough]];
         case platform::kServiceControlStop:
             pService->SetStatus(platform::kServiceStopPending);
             pService->OnStop();
@@ -161,9 +171,6 @@ void CNTService::Handler(uint32_t dwOpcode) {
         case platform::kServiceControlInterrogate:
             pService->OnInterrogate();
             break;
-        case platform::kServiceControlShutdown:
-            pService->OnShutdown();
-            break;
         default:
             if (dwOpcode < platform::kServiceControlUserFirst ||
                 !pService->OnUserControl(dwOpcode)) {
@@ -172,7 +179,7 @@ void CNTService::Handler(uint32_t dwOpcode) {
             break;
     }
     platform::MutexLock lock(pService->m_csStatus);
-    if (dwOpcode == platform::kServiceControlStop) {
+    if (bStop) {
         // Under the status lock: Run may return as soon as the flag is clear, and its stopped
         // report must wait for this request's own.
         pService->ClearRunning();

@@ -24,7 +24,10 @@ constexpr uint32_t EV_SPOOL_UNUSABLE = 109;
 
 class CNTService {
   public:
-    explicit CNTService(const char* pszServiceName);
+    // The display name and the description are what installation registers; the display name
+    // defaults to the service name.
+    explicit CNTService(const char* pszServiceName, const char* pszDisplayName = nullptr,
+                        const char* pszDescription = "");
     virtual ~CNTService();
     CNTService(const CNTService&) = delete;
     CNTService& operator=(const CNTService&) = delete;
@@ -56,6 +59,8 @@ class CNTService {
     void WaitWhileRunning(uint32_t nMilliseconds);
 
     char m_szSvcName[64];
+    const char* m_pszDisplayName;
+    const char* m_pszDescription;
     int m_nVersionMajor;
     int m_nVersionMinor;
     platform::ServiceStatusHandle m_hStatusHandle;

@@ -1,12 +1,15 @@
 // The command line and the installation operations of CNTService, on the main thread.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/Folders.h"
 #include "platform/ServiceHost.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "service/CNTService.h"
+#include "support/LPDLog.h"
 #include "support/LPDSettings.h"
 
 namespace {
@@ -16,6 +19,34 @@ constexpr uint32_t kTypesSupported = 7;
 // The exit code of an option that failed; every other option ends with 0.
 constexpr uint32_t kOptionFailed = 1;
 
+bool IsHelpOption(const char* pszOption) {
+    for (const char* pszHelp : {"-h", "--help", "/?"}) {
+        if (std::strcmp(pszOption, pszHelp) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the settings but writes nothing: the usage starts nothing and changes nothing.
+void PrintUsage(const char* pszName) {
+    std::printf(
+        "Usage: %s [option]\n"
+        "Without an option the program runs as the service %s, as the service manager starts "
+        "it.\n"
+        "  -i              install the service and its event source, and make the spool folder\n"
+        "  -u              remove the service\n"
+        "  -v              print the version and whether the service is installed\n"
+        "  --version       print the version\n"
+        "  -h, --help, /?  print this text\n"
+        "Settings: %s, key HKEY_LOCAL_MACHINE\\%s\n"
+        "Log:      %s%s.log\n"
+        "Events:   %s\n",
+        pszName, pszName, platform::SettingsLocation().c_str(), LPD_SERVER_KEY,
+        LPDCompleteDirectory(LPDSettingDirectory().value_or(std::string())).c_str(), pszName,
+        platform::EventLogLocation(pszName).c_str());
+}
+
 }  // namespace
 
 int CNTService::ParseArguments(int argc, char** argv) {
@@ -23,8 +54,16 @@ int CNTService::ParseArguments(int argc, char** argv) {
         return 0;
     }
     const char* pszOption = argv[1];
-    if (std::strcmp(pszOption, "-v") == 0) {
+    if (IsHelpOption(pszOption)) {
+        PrintUsage(m_szSvcName);
+        return 1;
+    }
+    const bool bVersionOnly = std::strcmp(pszOption, "--version") == 0;
+    if (bVersionOnly || std::strcmp(pszOption, "-v") == 0) {
         std::printf("%s Version %d.%d\n", m_szSvcName, m_nVersionMajor, m_nVersionMinor);
+        if (bVersionOnly) {
+            return 1;
+        }
         std::printf("The service is %s installed\n", QueryInstalled() ? "currently" : "not");
         return 1;
     }
@@ -59,8 +98,15 @@ int CNTService::QueryInstalled() {
 }
 
 int CNTService::InstallService() {
+    // The spool folder that the settings name, so that the service can keep jobs and its log
+    // from its first start; made first, so that a folder that cannot be made installs nothing.
+    if (const std::optional<std::string> directory = LPDSettingDirectory();
+        directory && !directory->empty() && !platform::CreateFolderPath(*directory)) {
+        return 0;
+    }
     const std::string path = platform::ModulePath();
-    if (!platform::InstallServiceEntry(m_szSvcName, "\"" + path + "\"")) {
+    if (!platform::InstallServiceEntry(
+            {m_szSvcName, m_pszDisplayName, m_pszDescription, "\"" + path + "\""})) {
         return 0;
     }
     const std::string key = std::string(LPD_EVENT_SOURCE_KEY) + m_szSvcName;

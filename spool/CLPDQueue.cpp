@@ -63,8 +63,24 @@ CLPDQueue::~CLPDQueue() {
 }
 
 int CLPDQueue::Start() {
-    platform::MutexLock lock(m_csStart);
-    return StartLocked();
+    {
+        platform::MutexLock lock(m_csStart);
+        m_bHeld = false;
+        if (!StartLocked()) {
+            return 0;
+        }
+    }
+    // Jobs given to the queue while it was held (recovered at start-up) wake the new thread;
+    // later jobs set the event themselves.
+    bool bWaiting = false;
+    {
+        platform::MutexLock lock(m_csQueue);
+        bWaiting = m_nJobs > 0;
+    }
+    if (bWaiting) {
+        m_hJobAvailable->Set();
+    }
+    return 1;
 }
 
 // The state stays QS_STOPPED until the new thread begins its loop; the thread's existence is
@@ -101,6 +117,10 @@ int CLPDQueue::StartLocked() {
     m_hThread = std::move(thread);
     m_hQueueActive->Set();
     return 1;
+}
+
+void CLPDQueue::HoldUntilStart() {
+    m_bHeld = true;
 }
 
 int CLPDQueue::StartForJob() {
@@ -156,7 +176,7 @@ int CLPDQueue::Pause(int bPause) {
 }
 
 int CLPDQueue::AddJob(CLPDJob* pJob, int* pnJobNumber) {
-    if (m_nState == QS_STOPPED && !StartForJob()) {
+    if (m_nState == QS_STOPPED && !m_bHeld && !StartForJob()) {
         LPDLog(
             "CLPDQueue::AddJob: Queue %s, failed to add job because queue could not be "
             "started\r\n",

@@ -34,6 +34,9 @@ class CLPDQueue {
 
     // Starts the printing thread; 0 when the queue is not stopped or already has a thread.
     int Start();
+    // Until the next Start, AddJob leaves the stopped queue stopped and its jobs wait: the
+    // start-up gives recovered jobs back before the service runs, and prints them only then.
+    void HoldUntilStart();
     // Ends the printing thread at once; the job it was printing is destroyed with its data
     // file (kept for the next start after KeepJobsAtStop). The waiting jobs stay.
     void Stop();
@@ -85,6 +88,8 @@ class CLPDQueue {
     // are written in the order of the list. Taken before m_csQueue.
     platform::Mutex m_csAccept;
     std::atomic<bool> m_bKeepJobs{false};
+    // Set by HoldUntilStart, cleared by Start.
+    std::atomic<bool> m_bHeld{false};
 
   private:
     int StartLocked() REQUIRES(m_csStart);

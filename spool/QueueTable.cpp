@@ -63,20 +63,28 @@ int LPDInitGlobal() {
         }
         g_nQueues = 1;
     }
+    // The recovered jobs wait in their queues: no queue prints before LPDStartQueues.
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
-        if (g_Queues[nQueue]->Start()) {
-            LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
-        }
+        g_Queues[nQueue]->HoldUntilStart();
     }
     LPDRecoverJobs(CLPDSpoolFolder::System());
     return 1;
 }
 
+// The log line keeps its old prefix: the start of the queues was once LPDInitGlobal's last step.
+void LPDStartQueues() {
+    for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
+        if (g_Queues[nQueue]->Start()) {
+            LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
+        }
+    }
+}
+
 // Connections go first, so that no thread but the queues' own uses a queue when it is
 // stopped. Destroying a connection ends its worker before its socket is released.
-void LPDTermGlobal() {
+void LPDTermGlobal(bool bKeepEveryJob) {
     LPDDestroyConnections();
-    const bool bKeepJobs = LPDSettingKeepJobs();
+    const bool bKeepJobs = bKeepEveryJob || LPDSettingKeepJobs();
     while (g_nQueues > 0) {
         --g_nQueues;
         CLPDQueue* pQueue = g_Queues[g_nQueues];

@@ -15,7 +15,10 @@ std::string LPDGetDirectory() {
     if (!setting) {
         platform::SettingsCreateKey(LPD_SERVER_KEY);
     }
-    std::string directory = setting.value_or(std::string());
+    return LPDCompleteDirectory(setting.value_or(std::string()));
+}
+
+std::string LPDCompleteDirectory(std::string directory) {
     if (directory.empty()) {
         directory = platform::TempDirectory();
     }

@@ -6,6 +6,9 @@
 // The spool and log directory: the "Directory" setting, else the temporary-files directory;
 // always ending in a path separator. Read afresh on every call.
 std::string LPDGetDirectory();
+// The spool and log directory that a "Directory" setting of setting names (empty: the folder
+// for temporary files), ending in a separator; reads and writes nothing.
+std::string LPDCompleteDirectory(std::string setting);
 
 // The system's text for the calling thread's last error, with its own line end, or
 // "<unknown error>".

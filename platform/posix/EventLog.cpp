@@ -82,3 +82,15 @@ void DeregisterEventLogSource(EventSourceHandle source) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string EventLogLocation(const char* source) {
+    const char* pszFile = std::getenv("ZEPLPD_EVENTLOG");
+    if (pszFile != nullptr && *pszFile != '\0') {
+        return pszFile;
+    }
+    return std::string("syslog, facility daemon, ident ") + source;
+}
+
+}  // namespace platform

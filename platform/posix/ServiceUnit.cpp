@@ -40,15 +40,21 @@ std::string MarkerLine(const char* name) {
     return std::string("# Written by ") + name + " -i; " + name + " -u deletes it.\n";
 }
 
-// The unit without its first line, as "-i" wrote it before it marked its units.
-std::string UnitBody(const char* name) {
+// The unit as "-i" wrote it before it marked its units, without its ExecStart line's value.
+std::string UnmarkedUnitBody(const char* name) {
     return std::string("[Unit]\nDescription=") + name + "\n\n[Service]\nType=notify\nExecStart=";
 }
 
-// Type=notify: the service reports its start through NOTIFY_SOCKET. No [Install] section, so
-// the unit starts only when somebody starts it.
-std::string UnitText(const char* name, const std::string& commandLine) {
-    return MarkerLine(name) + UnitBody(name) + commandLine + "\n";
+// The display name is systemd's description; a unit has no place for a longer text.
+// Type=notify: the service reports its start through NOTIFY_SOCKET, so that a start that
+// fails is a failed start. Restart=on-abnormal starts it again after a crash (a signal, a
+// core dump) but not after an exit with a status, as after a start that failed on its
+// settings. No [Install] section, so the unit starts only when somebody starts it.
+std::string UnitText(const ServiceEntry& entry) {
+    return MarkerLine(entry.name) + "[Unit]\nDescription=" + entry.displayName +
+           "\nDocumentation=man:" + entry.name +
+           "(8)\n\n[Service]\nType=notify\nExecStart=" + entry.commandLine +
+           "\nRestart=on-abnormal\n";
 }
 
 bool Exists(const std::string& path) {
@@ -62,7 +68,7 @@ bool WrittenByInstall(const std::string& text, const char* name) {
     if (text.starts_with(MarkerLine(name))) {
         return true;
     }
-    const std::string body = UnitBody(name);
+    const std::string body = UnmarkedUnitBody(name);
     return text.starts_with(body) && text.find('\n', body.size()) == text.size() - 1;
 }
 
@@ -100,7 +106,8 @@ bool ServiceIsInstalled(const char* name) {
     return false;
 }
 
-bool InstallServiceEntry(const char* name, const std::string& commandLine) {
+bool InstallServiceEntry(const ServiceEntry& entry) {
+    const char* name = entry.name;
     const std::string directory = UnitDirectory();
     if (mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
         return false;
@@ -111,7 +118,7 @@ bool InstallServiceEntry(const char* name, const std::string& commandLine) {
     if (!file.Valid()) {
         return false;
     }
-    const std::string text = UnitText(name, commandLine);
+    const std::string text = UnitText(entry);
     if (!WriteAll(file.Get(), text.data(), text.size()) || !file.Close()) {
         UnlinkKeepingError(path.c_str());
         return false;

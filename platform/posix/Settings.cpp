@@ -343,3 +343,11 @@ bool SettingsProblem(std::string& text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string SettingsLocation() {
+    return RegistryPath();
+}
+
+}  // namespace platform

@@ -21,3 +21,11 @@ void DeregisterEventLogSource(EventSourceHandle source) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string EventLogLocation(const char* source) {
+    return std::string("the Application event log, source ") + source;
+}
+
+}  // namespace platform

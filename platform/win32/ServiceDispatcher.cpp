@@ -4,7 +4,13 @@
 // A request that comes while the service is starting waits in the handler, on the dispatcher's
 // thread, until the service reports that it runs (then it is handed over) or that it stopped
 // (then it is dropped), as Windows' own manager refuses such a request and Wine's delivers it.
+//
+// A service that accepts the shutdown notice also asks for the preshutdown notice where the
+// system offers it (from Windows Vista on), which comes earlier and with more time; the handler
+// hands either over as the shutdown code.
 #include <windows.h>
+
+#include <versionhelpers.h>
 
 #include "platform/ServiceHost.h"
 
@@ -34,7 +40,10 @@ bool IsStarting(DWORD nState) {
     return nState == 0 || nState == SERVICE_START_PENDING;
 }
 
-void WINAPI ControlHandler(DWORD control) {
+DWORD WINAPI ControlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+    if (control == SERVICE_CONTROL_PRESHUTDOWN) {
+        control = SERVICE_CONTROL_SHUTDOWN;
+    }
     Dispatcher& dispatcher = TheDispatcher();
     EnterCriticalSection(&dispatcher.guard);
     const bool bStarting = IsStarting(dispatcher.nState);
@@ -49,6 +58,16 @@ void WINAPI ControlHandler(DWORD control) {
     if (handler != nullptr) {
         handler(control);
     }
+    return NO_ERROR;
+}
+
+// The accepted controls as the system takes them.
+DWORD NativeControlsAccepted(uint32_t controls) {
+    static const bool bPreshutdownOffered = IsWindowsVistaOrGreater();
+    if ((controls & SERVICE_ACCEPT_SHUTDOWN) != 0 && bPreshutdownOffered) {
+        controls |= SERVICE_ACCEPT_PRESHUTDOWN;
+    }
+    return controls;
 }
 
 void WINAPI ServiceMainEntry(DWORD argc, LPSTR* argv) {
@@ -73,14 +92,15 @@ ServiceStatusHandle RegisterServiceHandler(const char* name, ServiceHandlerRouti
     dispatcher.nState = 0;
     ResetEvent(dispatcher.hLeftStart);
     LeaveCriticalSection(&dispatcher.guard);
-    return reinterpret_cast<ServiceStatusHandle>(RegisterServiceCtrlHandlerA(name, ControlHandler));
+    return reinterpret_cast<ServiceStatusHandle>(
+        RegisterServiceCtrlHandlerExA(name, ControlHandler, nullptr));
 }
 
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
     SERVICE_STATUS native{};
     native.dwServiceType = status.dwServiceType;
     native.dwCurrentState = status.dwCurrentState;
-    native.dwControlsAccepted = status.dwControlsAccepted;
+    native.dwControlsAccepted = NativeControlsAccepted(status.dwControlsAccepted);
     native.dwWin32ExitCode = status.dwWin32ExitCode;
     native.dwServiceSpecificExitCode = status.dwServiceSpecificExitCode;
     native.dwCheckPoint = status.dwCheckPoint;

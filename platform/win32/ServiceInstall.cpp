@@ -1,5 +1,5 @@
-// Installation with the service control manager: OpenSCManagerA, CreateServiceA, OpenServiceA,
-// DeleteService.
+// Installation with the service control manager: OpenSCManagerA, CreateServiceA,
+// ChangeServiceConfig2A (description, recovery actions), OpenServiceA, DeleteService.
 #include <windows.h>
 
 #include "platform/ServiceHost.h"
@@ -34,6 +34,25 @@ SC_HANDLE OpenManager() {
     return OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
 }
 
+// A service that ends without reporting SERVICE_STOPPED (a crash) is started again: after 10 s,
+// then after a minute each time; the count starts again after a day without a crash.
+bool SetRecoveryActions(SC_HANDLE service) {
+    SC_ACTION actions[] = {
+        {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}};
+    SERVICE_FAILURE_ACTIONSA failure{};
+    failure.dwResetPeriod = 24 * 60 * 60;
+    failure.cActions = sizeof actions / sizeof actions[0];
+    failure.lpsaActions = actions;
+    if (!ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
+        return false;
+    }
+    // The actions run for crashes only, not when the service stops with an exit code: a start
+    // that failed on its settings (87, 1009) or on a taken port would fail again the same way.
+    SERVICE_FAILURE_ACTIONS_FLAG crashesOnly{};
+    crashesOnly.fFailureActionsOnNonCrashFailures = FALSE;
+    return ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &crashesOnly) != 0;
+}
+
 }  // namespace
 
 bool ServiceIsInstalled(const char* name) {
@@ -46,17 +65,30 @@ bool ServiceIsInstalled(const char* name) {
 }
 
 // Started on demand only, with normal error control, as LocalSystem. A name that is installed
-// already fails with ERROR_SERVICE_EXISTS.
-bool InstallServiceEntry(const char* name, const std::string& commandLine) {
+// already fails with ERROR_SERVICE_EXISTS. A service whose description or recovery actions
+// cannot be set is deleted again.
+bool InstallServiceEntry(const ServiceEntry& entry) {
     ScopedServiceHandle manager(OpenManager());
     if (manager.Get() == nullptr) {
         return false;
     }
-    ScopedServiceHandle service(CreateServiceA(manager.Get(), name, name, SERVICE_ALL_ACCESS,
-                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                               SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr,
-                                               nullptr, nullptr, nullptr, nullptr));
-    return service.Get() != nullptr;
+    ScopedServiceHandle service(
+        CreateServiceA(manager.Get(), entry.name, entry.displayName, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                       entry.commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (service.Get() == nullptr) {
+        return false;
+    }
+    SERVICE_DESCRIPTIONA description{};
+    description.lpDescription = const_cast<char*>(entry.description);
+    if (!ChangeServiceConfig2A(service.Get(), SERVICE_CONFIG_DESCRIPTION, &description) ||
+        !SetRecoveryActions(service.Get())) {
+        const DWORD nError = GetLastError();
+        DeleteService(service.Get());
+        SetLastError(nError);
+        return false;
+    }
+    return true;
 }
 
 bool RemoveServiceEntry(const char* name) {

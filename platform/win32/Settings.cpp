@@ -157,3 +157,11 @@ bool SettingsProblem(std::string& /*text*/) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string SettingsLocation() {
+    return "the registry";
+}
+
+}  // namespace platform

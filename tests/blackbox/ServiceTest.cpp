@@ -122,9 +122,10 @@ TEST(ServiceTest, OptionsPrintInstallAndRemove) {
         if (step.output == "ZepLPDServer installed\n") {
             EXPECT_EQ(ReadFile(unitPath),
                       "# Written by ZepLPDServer -i; ZepLPDServer -u deletes it.\n"
-                      "[Unit]\nDescription=ZepLPDServer\n\n[Service]\n"
+                      "[Unit]\nDescription=ZepLPDServer LPD print server\n"
+                      "Documentation=man:ZepLPDServer(8)\n\n[Service]\n"
                       "Type=notify\nExecStart=\"" +
-                          path + "\"\n");
+                          path + "\"\nRestart=on-abnormal\n");
         }
     }
     // The event source stays registered after the removal.
@@ -134,6 +135,69 @@ TEST(ServiceTest, OptionsPrintInstallAndRemove) {
     EXPECT_EQ(ExpandableValue(settings.substr(key), "EventMessageFile"), path);
     EXPECT_NE(settings.find("\"TypesSupported\"=dword:00000007", key), std::string::npos)
         << settings;
+}
+
+// "-i" makes the spool folder that "Directory" names, with the folders above it that are
+// missing; a folder that cannot be made installs nothing.
+TEST(ServiceTest, InstallMakesTheSpoolFolder) {
+    TestServer server;
+    const std::string spool = server.Dir() + "/var/spool/zep";
+    std::string text = server.SettingsText();
+    text.replace(text.find(server.SpoolPath()), server.SpoolPath().size(), spool + "/");
+    WriteFile(server.SettingsPath(), text);
+    server.arguments = {"-i"};
+    server.Launch();
+    EXPECT_EQ(server.WaitExit(), 0);
+    EXPECT_EQ(server.StdOut(), "ZepLPDServer installed\n");
+    struct stat info;
+    ASSERT_EQ(stat(spool.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0027, 0u);
+
+    TestServer blocked;
+    WriteFile(blocked.Dir() + "/file", "");
+    text = blocked.SettingsText();
+    text.replace(text.find(blocked.SpoolPath()), blocked.SpoolPath().size(),
+                 blocked.Dir() + "/file/spool/");
+    WriteFile(blocked.SettingsPath(), text);
+    blocked.arguments = {"-i"};
+    blocked.Launch();
+    EXPECT_EQ(blocked.WaitExit(), 1);
+    EXPECT_EQ(blocked.StdOut(), "ZepLPDServer failed to install. Error 20\n");
+    EXPECT_FALSE(FileExists(blocked.UnitDir() + "/ZepLPDServer.service"));
+}
+
+// The usage and the version end with 0 and start nothing: no unit, no log, no event, and the
+// settings file as it was.
+TEST(ServiceTest, HelpAndVersionPrintAndStartNothing) {
+    for (const char* pszOption : {"-h", "--help", "/?", "--version"}) {
+        SCOPED_TRACE(pszOption);
+        TestServer server;
+        const std::string settings = server.SettingsText();
+        WriteFile(server.SettingsPath(), settings);
+        server.arguments = {pszOption};
+        server.Launch();
+        EXPECT_EQ(server.WaitExit(), 0);
+        const std::string out = server.StdOut();
+        if (std::string(pszOption) == "--version") {
+            EXPECT_EQ(out, "ZepLPDServer Version 1.0\n");
+        } else {
+            EXPECT_EQ(out.rfind("Usage: ZepLPDServer [option]\n", 0), 0u) << out;
+            for (const std::string& line :
+                 {std::string("  -i "), std::string("  -u "), std::string("  -v "),
+                  std::string("  --version "), std::string("  -h, --help, /? "),
+                  "Settings: " + server.SettingsPath() +
+                      ", key HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\n",
+                  "Log:      " + server.LogPath() + "\n",
+                  "Events:   " + server.EventLogPath() + "\n"}) {
+                EXPECT_NE(out.find(line), std::string::npos) << line << out;
+            }
+        }
+        EXPECT_FALSE(FileExists(server.UnitDir()));
+        EXPECT_FALSE(FileExists(server.LogPath()));
+        EXPECT_FALSE(FileExists(server.EventLogPath()));
+        EXPECT_EQ(ReadFile(server.SettingsPath()), settings);
+    }
 }
 
 TEST(ServiceTest, FailedOptionsPrintTheSystemErrorAndEndWithStatusOne) {
@@ -238,25 +302,61 @@ TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
 }
 
-TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
+// The listener is made before the service reports that it runs: a taken port fails the start
+// (event 104, no READY=1 for systemd) with the socket error 10048 in the log and the status,
+// and the process ends with EX_UNAVAILABLE (69).
+TEST(ServiceTest, PortInUseFailsTheStart) {
     TestServer server;
+    testsupport::NotifySocket notify(server.Dir() + "/notify.sock");
+    ASSERT_TRUE(notify.Bound());
+    server.extraEnvironment = {notify.Environment()};
     const int fd = testsupport::ListenLoopback(server.Port(), 1);
     ASSERT_GE(fd, 0);
 
     server.Launch();
-    // The exit code is the socket error 10048, as far as a process's exit status holds it.
-    EXPECT_EQ(server.WaitExit(), 10048 & 0xFF);
+    EXPECT_EQ(server.WaitExit(), 69);
     testsupport::CloseSocket(fd);
     EXPECT_EQ(server.CountInLog("CLPDServer::Run: ERROR listening for connection: The specified "
                                 "address is already in use.\r\n"),
               1)
         << server.Log();
     EXPECT_EQ(server.CountInLog(kStoppedLine), 0);
-    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"105 4"});
+    EXPECT_EQ(server.CountInLog("Started queue"), 0) << server.Log();
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"104 1"});
+    EXPECT_EQ(notify.Drain(), (Strings{kStartPending, kStopped, kStopped}));
 }
 
-// A "Port" that no socket can have: the log line, event 104, and the exit status 87 (Win32's
-// ERROR_INVALID_PARAMETER) before anything listens or prints.
+// A start that fails prints nothing of the jobs that an earlier run accepted, and leaves them
+// for the next start, which prints them.
+TEST(ServiceTest, FailedStartPrintsNothingAndKeepsTheJobs) {
+    TestServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    JobFiles job;
+    job.control = "Hclient\nPalice\nJreport\nldfA001client\n";
+    job.data = BinaryData(5000);
+    ASSERT_EQ(SendJob(server.Port(), "lp", job), "00000");
+    server.Signal(SIGKILL);
+    ASSERT_EQ(server.WaitExit(), 128 + SIGKILL);
+    const Strings records = server.JobRecords();
+    ASSERT_EQ(records.size(), 1u);
+
+    const int fd = testsupport::ListenLoopback(server.Port(), 1);
+    ASSERT_GE(fd, 0);
+    server.Launch();
+    EXPECT_EQ(server.WaitExit(), 69);
+    testsupport::CloseSocket(fd);
+    EXPECT_EQ(server.Output(), "");
+    EXPECT_EQ(server.JobRecords(), records);
+
+    ASSERT_TRUE(server.Start()) << server.Log();
+    EXPECT_TRUE(server.WaitForOutputSize(job.data.size())) << server.Log();
+    EXPECT_EQ(server.Output(), job.data);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A "Port" that no socket can have: the log line, event 104, and the exit status EX_CONFIG (78;
+// the status keeps Win32's ERROR_INVALID_PARAMETER, 87) before anything listens or prints.
 TEST(ServiceTest, PortOutOfRangeEndsTheServiceWithItsLogLine) {
     for (const char* pszPort : {"00000000", "00010000", "ffffffff"}) {
         SCOPED_TRACE(pszPort);
@@ -265,7 +365,7 @@ TEST(ServiceTest, PortOutOfRangeEndsTheServiceWithItsLogLine) {
         const size_t at = text.find("\"Port\"=dword:") + std::strlen("\"Port\"=dword:");
         WriteFile(server.SettingsPath(), text.replace(at, 8, pszPort));
         server.Launch();
-        EXPECT_EQ(server.WaitExit(), 87);
+        EXPECT_EQ(server.WaitExit(), 78);
         // The one line of the log, after its time stamp.
         const std::string log = server.Log();
         EXPECT_EQ(log.substr(std::min<size_t>(log.size(), 22)),

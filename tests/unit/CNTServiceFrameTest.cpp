@@ -63,7 +63,11 @@ TEST(CNTServiceFrameTest, HandlerCarriesOutEachControlCode) {
         {2, 1, {"OnPause running=1 state=4"}, 1, kRunning},
         {3, 1, {"OnContinue running=1 state=4"}, 1, kRunning},
         {4, 1, {"OnInterrogate running=1 state=4"}, 1, kRunning},
-        {5, 1, {"OnShutdown running=1 state=4"}, 1, kRunning},
+        {5,
+         1,
+         {"OnShutdown running=1 state=4", "OnStop running=1 state=3"},
+         0,
+         platform::kServiceStopPending},
         {0, 1, {}, 1, kRunning},
         {6, 1, {}, 1, kRunning},
         {127, 1, {}, 1, kRunning},
@@ -84,6 +88,28 @@ TEST(CNTServiceFrameTest, HandlerCarriesOutEachControlCode) {
         EXPECT_EQ(service.m_bRunning, c.bRunningAfter);
         EXPECT_EQ(service.m_ServiceStatus.dwCurrentState, c.dwStateAfter);
     }
+}
+
+// A start that succeeded reports that it runs with exit code 0, whatever error OnInit's calls
+// left behind; a failed one keeps that error as its exit code.
+TEST(CNTServiceFrameTest, RunningIsReportedWithExitCodeZero) {
+    for (const int nInitResult : {1, 0}) {
+        SCOPED_TRACE("OnInit returns " + std::to_string(nInitResult));
+        RecordingService service;
+        service.nInitResult = nInitResult;
+        service.nInitError = 18;
+        EXPECT_EQ(service.Initialize(), nInitResult);
+        EXPECT_EQ(service.m_ServiceStatus.dwCurrentState,
+                  nInitResult ? platform::kServiceRunning : platform::kServiceStopped);
+        EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, nInitResult ? 0u : 18u);
+    }
+}
+
+// The system's shutdown notice is accepted along with the stop request.
+TEST(CNTServiceFrameTest, StopAndShutdownAreAccepted) {
+    CNTService service("TestService");
+    EXPECT_EQ(service.m_ServiceStatus.dwControlsAccepted,
+              platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
 }
 
 TEST(CNTServiceFrameTest, DefaultUserControlIsNotHandled) {

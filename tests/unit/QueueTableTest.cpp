@@ -62,6 +62,43 @@ TEST_F(QueueTableTest, NamesSharingTheirFirst64CharactersFindTheFirst) {
     EXPECT_EQ(LPDFindQueue(stem.c_str()), g_Queues[0]);
 }
 
+// Building the table starts no queue, and a job given to a queue then waits: the queues print
+// only once they are started, when the service runs.
+TEST_F(QueueTableTest, QueuesPrintOnlyOnceStarted) {
+    m_Folder.WriteSettings(QueueKey({"lp1", "lp2"}));
+    ASSERT_EQ(LPDInitGlobal(), 1);
+    auto pJob = spooltest::MakeJob(m_Folder, "data", "alice", "report");
+    const std::string dataFile = pJob->DataFiles()[0].m_Path;
+    ASSERT_EQ(g_Queues[0]->AddJob(pJob.get()), 1);
+    pJob.release();
+    for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
+        EXPECT_EQ(g_Queues[nQueue]->m_nState, QS_STOPPED);
+    }
+    EXPECT_EQ(m_Folder.LogMessages(), "");
+
+    LPDStartQueues();
+    for (const char* pszName : {"lp1", "lp2"}) {
+        EXPECT_NE(m_Folder.LogMessages().find(Started(pszName)), std::string::npos) << pszName;
+    }
+    // Its device cannot be opened: the job is taken and waits for it.
+    EXPECT_TRUE(spooltest::Eventually([] { return g_Queues[0]->m_nState == QS_PRINTING; }));
+    EXPECT_TRUE(spooltest::Eventually([] { return g_Queues[1]->m_nState == QS_IDLE; }));
+    EXPECT_TRUE(spooltest::FileExists(dataFile));
+}
+
+// A start that failed keeps every job for the next start, also without "KeepJobs".
+TEST_F(QueueTableTest, TeardownOfAFailedStartKeepsTheJobs) {
+    m_Folder.WriteSettings(QueueKey({"lp1"}));
+    ASSERT_EQ(LPDInitGlobal(), 1);
+    auto pJob = spooltest::MakeJob(m_Folder, "data", "alice", "report");
+    const std::string dataFile = pJob->DataFiles()[0].m_Path;
+    ASSERT_EQ(g_Queues[0]->AddJob(pJob.get()), 1);
+    pJob.release();
+    LPDTermGlobal(true);
+    EXPECT_EQ(g_nQueues, 0);
+    EXPECT_TRUE(spooltest::FileExists(dataFile));
+}
+
 TEST_F(QueueTableTest, TeardownEndsTheConnectionsThenTheQueues) {
     Init(QueueKey({"lp1", "lp2"}));
     ASSERT_NE(LPDNewConnection(), nullptr);

@@ -32,10 +32,11 @@ class QueueTableTest : public ::testing::Test {
   protected:
     ~QueueTableTest() override { LPDTermGlobal(); }
 
-    // Builds the table from the settings given.
+    // Builds the table from the settings given and starts its queues.
     void Init(const std::string& settings) {
         m_Folder.WriteSettings(settings);
         ASSERT_EQ(LPDInitGlobal(), 1);
+        LPDStartQueues();
     }
 
     std::vector<std::string> Names() {
