@@ -107,9 +107,15 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
     native.dwWaitHint = status.dwWaitHint;
     Dispatcher& dispatcher = TheDispatcher();
     EnterCriticalSection(&dispatcher.guard);
+    // The manager holds SERVICE_START_PENDING from the start request on, so the service's own
+    // first report is the outcome of its start: Wine's StartService returns at the first
+    // report and fails when it says stopped, so that net start tells a start that failed, as
+    // Windows' net start does by waiting for the outcome.
+    const bool bRedundant =
+        dispatcher.nState == 0 && status.dwCurrentState == SERVICE_START_PENDING;
     const BOOL bReported =
-        SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &native);
-    const DWORD nError = GetLastError();
+        bRedundant || SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &native);
+    const DWORD nError = bRedundant ? ERROR_SUCCESS : GetLastError();
     dispatcher.nState = status.dwCurrentState;
     if (!IsStarting(status.dwCurrentState)) {
         SetEvent(dispatcher.hLeftStart);

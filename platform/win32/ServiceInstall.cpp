@@ -48,9 +48,12 @@ bool SetRecoveryActions(SC_HANDLE service) {
     }
     // The actions run for crashes only, not when the service stops with an exit code: a start
     // that failed on its settings (87, 1009) or on a taken port would fail again the same way.
+    // That is the flag's default; it is set all the same where the system takes it (Wine's
+    // manager does not), and a failure to set it changes nothing.
     SERVICE_FAILURE_ACTIONS_FLAG crashesOnly{};
     crashesOnly.fFailureActionsOnNonCrashFailures = FALSE;
-    return ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &crashesOnly) != 0;
+    ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &crashesOnly);
+    return true;
 }
 
 }  // namespace

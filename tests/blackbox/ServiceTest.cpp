@@ -346,6 +346,8 @@ TEST(ServiceTest, FailedStartPrintsNothingAndKeepsTheJobs) {
     server.Launch();
     EXPECT_EQ(server.WaitExit(), 69);
     testsupport::CloseSocket(fd);
+    // Only the first run started its queue.
+    EXPECT_EQ(server.CountInLog("LPDInitGlobal: Started queue lp\r\n"), 1) << server.Log();
     EXPECT_EQ(server.Output(), "");
     EXPECT_EQ(server.JobRecords(), records);
 

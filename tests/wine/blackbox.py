@@ -267,8 +267,8 @@ def run(exe, keep):
         shutil.copy(exe, os.path.join(install_dir, SERVICE + ".exe"))
         program = INSTALL_DIR + "\\" + SERVICE + ".exe"
 
-        spool = os.path.join(root, "spool")
-        os.makedirs(spool)
+        # Missing until -i makes it, with the folder above it.
+        spool = os.path.join(root, "var", "spool")
         log_path = os.path.join(spool, SERVICE + ".log")
         printer = os.path.join(root, "printer.bin")
         open(printer, "wb").close()
@@ -298,7 +298,17 @@ def run(exe, keep):
         def spool_files():
             return sorted(name for name in os.listdir(spool) if name != SERVICE + ".log")
 
-        # The command line.
+        # The command line: the usage and the version start nothing.
+        for option in ("/?", "-h", "--help"):
+            code, out = session.wine(program, option)
+            checks.expect(code == 0 and out.startswith(f"Usage: {SERVICE} [option]\n") and
+                          "Settings: the registry, key HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\"
+                          f"{SERVICE}\n" in out and
+                          f"Events:   the Application event log, source {SERVICE}\n" in out,
+                          f"{option} prints the usage", (code, out))
+        code, out = session.wine(program, "--version")
+        checks.expect(code == 0 and out == f"{SERVICE} Version 1.0\n", "--version", (code, out))
+        checks.expect(not os.path.exists(spool), "the usage makes no spool folder")
         _, out = session.wine(program, "-v")
         checks.expect(out == f"{SERVICE} Version 1.0\nThe service is not installed\n",
                       "-v before installation", out)
@@ -311,6 +321,10 @@ def run(exe, keep):
         _, out = session.wine("reg", "query",
                               "HKLM\\System\\CurrentControlSet\\Services\\" + SERVICE)
         checks.expect('"' + program + '"' in out, "the command line is the quoted path", out)
+        checks.expect("DisplayName    REG_SZ    ZepLPDServer LPD print server" in out and
+                      "Description    REG_SZ    Receives print jobs from other computers" in out,
+                      "the service's display name and description", out)
+        checks.expect(os.path.isdir(spool), "-i makes the spool folder")
         _, out = session.wine("reg", "query",
                               "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\"
                               + SERVICE)
@@ -323,6 +337,8 @@ def run(exe, keep):
                       session.service_query())
         checks.expect(wait_until(20, lambda: "waiting for connection on port" in log()),
                       "the start line in the log", log())
+        checks.expect(session.service_query()[1] == 0, "exit code 0 while RUNNING",
+                      session.service_query())
 
         # One job, byte for byte, to a file and through a FIFO.
         data = binary_data(100000)
@@ -440,11 +456,19 @@ def run(exe, keep):
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             listener.bind(("127.0.0.1", port))
             listener.listen(1)
-            session.wine("net", "start", SERVICE)
+            started_queues = log().count("Started queue")
+            code, out = session.wine("net", "start", SERVICE)
+            # The listener is made before RUNNING: the start itself fails, and net start says so.
+            checks.expect(code != 0 and "started successfully" not in out,
+                          "net start fails on a taken port", (code, out))
             checks.expect(session.wait_state("STOPPED", 20) and
                           wait_until(20, lambda: session.service_query()[1] == 10048),
                           "a taken port ends the service with exit code 10048",
                           session.service_query())
+            checks.expect(log().count("CLPDServer::Run: ERROR listening for connection: The "
+                                      "specified address is already in use.") == 1 and
+                          log().count("Started queue") == started_queues,
+                          "a taken port: the log line, and no queue started", log()[-400:])
 
         # Once the port is free again the service starts as before.
         session.wine("net", "start", SERVICE)
@@ -460,7 +484,7 @@ def run(exe, keep):
         # The events, as Wine's event log shows them.
         with open(session.session_log, "rb") as file:
             events = file.read().decode("latin-1")
-        for event_id in (100, 105, 108):
+        for event_id in (100, 104, 105, 108):
             checks.expect(",0x%08x," % event_id in events and "ReportEvent" in events,
                           f"event {event_id} is reported")
         checks.expect(f'L"{SERVICE}"' in events, "event 100 carries the service name")
