@@ -7,11 +7,40 @@
 #include <future>
 #include <string>
 
+#include "spool/QueueTable.h"
+#include "tests/common/Loopback.h"
 #include "tests/unit/CLPDServerTestSupport.h"
 
 namespace {
 
 using namespace servertest;
+
+// OnInit listens, so that the start fails where the port cannot be had; the queues print and
+// connections are accepted only from Run, once the service runs. A client that connects
+// before waits in the listen queue and is served then.
+TEST_F(CLPDServerTest, OnInitListensAndRunStartsTheQueuesAndTheAcceptThread) {
+    ASSERT_EQ(server.OnInit(), 1);
+    ASSERT_NE(server.m_pListener, nullptr);
+    testsupport::Client early(nPort);
+    EXPECT_TRUE(early.Connected());
+    ASSERT_EQ(g_nQueues, 1);
+    EXPECT_EQ(g_Queues[0]->m_nState, QS_STOPPED);
+    EXPECT_EQ(folder.LogMessages(), "");
+
+    server.m_bRunning = 1;
+    auto run = std::async(std::launch::async, [this] { server.Run(); });
+    ASSERT_TRUE(spooltest::Eventually(
+        [this] { return folder.LogMessages().find(StartLine()) != std::string::npos; }));
+    EXPECT_EQ(folder.LogMessages(), "LPDInitGlobal: Started queue lp\r\n" + StartLine());
+    EXPECT_TRUE(spooltest::Eventually([] { return g_Queues[0]->m_nState == QS_IDLE; }));
+    // The early client is accepted now: the queue's status answers it.
+    early.Send("\x03lp\n");
+    EXPECT_EQ(early.ReadAll(), "The queue lp is idle\nThere are no jobs waiting\n\n");
+
+    CNTService::Handler(platform::kServiceControlStop);
+    EXPECT_TRUE(RunReturnsWithin(run, 1000ms));
+    run.wait();
+}
 
 TEST_F(CLPDServerTest, StopBeforeRunLeavesNothingListening) {
     ASSERT_EQ(server.OnInit(), 1);
