@@ -35,6 +35,7 @@ void SetUp() {
     setenv("ZEPLPD_REGISTRY", (dir + "/registry.reg").c_str(), 1);
     platform::SocketStartup(0x0101);
     LPDInitGlobal();
+    LPDStartQueues();
 }
 
 }  // namespace
