@@ -474,17 +474,37 @@ def run(exe, keep):
         _, out = session.wine(program, "-u")
         checks.expect(out == f"{SERVICE} is not installed\n", "a second -u", out)
     finally:
-        if session.server_started and session.service_query()[0] not in (None, "STOPPED"):
-            session.wine("net", "stop", SERVICE)
-            session.wait_state("STOPPED", 10)
-        session.stop()
-        if keep:
-            print(f"kept {root}")
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        end_session(session, root, keep)
+    return summary(checks, started)
+
+
+def end_session(session, root, keep):
+    """Stops the service if it still runs, ends the session and deletes the scratch folder
+    unless it is to be kept."""
+    if session.server_started and session.service_query()[0] not in (None, "STOPPED"):
+        session.wine("net", "stop", SERVICE)
+        session.wait_state("STOPPED", 10)
+    session.stop()
+    if keep:
+        print(f"kept {root}")
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def summary(checks, started):
+    """Prints how many checks passed; the exit status."""
     print(f"{checks.count - len(checks.failures)} of {checks.count} checks passed in "
           f"{time.monotonic() - started:.1f} s", flush=True)
     return 0 if not checks.failures else 1
+
+
+def wine_missing():
+    """Says so and is true when a Wine program that the runs need is missing."""
+    for tool in ("wine", "wineserver", "wineboot"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is missing", file=sys.stderr)
+            return True
+    return False
 
 
 def main():
@@ -492,10 +512,8 @@ def main():
     parser.add_argument("exe", help="the ZepLPDServer.exe to test")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     arguments = parser.parse_args()
-    for tool in ("wine", "wineserver", "wineboot"):
-        if shutil.which(tool) is None:
-            print(f"{tool} is missing", file=sys.stderr)
-            return 2
+    if wine_missing():
+        return 2
     return run(os.path.abspath(arguments.exe), arguments.keep)
 
 

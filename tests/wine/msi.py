@@ -4,9 +4,10 @@
 Makes a fresh Wine prefix with a persistent wineserver of its own (scripts/wine-session), links
 LPT1 to a file, installs the MSI with "msiexec /i ... /qn", checks that the program, the service
 (automatic start, running), the event source, the spool folder and the settings are there,
-prints a job sent on 127.0.0.1, removes the MSI with "msiexec /x ... /qn" and checks that the
-program, the service and the event source are gone while the settings and the spool folder
-stay. The installer's own properties PORT and LISTENADDRESS give the settings of the fresh
+prints a job sent on 127.0.0.1, installs a newer version over it (made with wixl from the
+same source) and checks that it keeps the settings, removes it with "msiexec /x ... /qn" and
+checks that the program, the service and the event source are gone while the settings and the
+spool folder stay. The installer's own properties PORT and LISTENADDRESS give the settings of the fresh
 machine a free loopback port, so that the service that msiexec starts is the one tested.
 
     tests/wine/msi.py build-windows-release/ZepLPDServer-1.0.msi build-windows-release/ZepLPDServer.exe
@@ -16,14 +17,14 @@ Exit status 0 when every check passed.
 
 import argparse
 import os
-import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blackbox import (SERVICE, Checks, WineSession, binary_data, free_port,  # noqa: E402
-                      send_job, wait_until)
+from blackbox import (SERVICE, Checks, WineSession, binary_data, end_session,  # noqa: E402
+                      free_port, send_job, summary, wait_until, wine_missing)
 
 PROGRAM_DIR = "C:\\Program Files\\ZepLPDServer"
 PROGRAM = PROGRAM_DIR + "\\" + SERVICE + ".exe"
@@ -32,8 +33,11 @@ SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + SERVICE
 EVENT_SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + SERVICE
 SETTINGS_KEY = "HKLM\\SOFTWARE\\Zep\\ZepLPDServer"
 MSIEXEC_TIMEOUT_S = 120
-EXAMPLE_SETTINGS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                 "..", "..", "dist", "windows", "registry.reg"))
+WINDOWS_DIST = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "..", "dist", "windows"))
+EXAMPLE_SETTINGS = os.path.join(WINDOWS_DIST, "registry.reg")
+INSTALLER_SOURCE = os.path.join(WINDOWS_DIST, "ZepLPDServer.wxs")
+UPGRADE_VERSION = "99.0"
 
 
 def windows_path(path):
@@ -57,6 +61,25 @@ def registry_values(session, key):
 def same_bytes(path, other):
     with open(path, "rb") as first, open(other, "rb") as second:
         return first.read() == second.read()
+
+
+def print_job(port, data, number):
+    """Sends a job to LPT1; the answers, or the error of a connection that failed."""
+    try:
+        return send_job(port, "LPT1", data, number=number)
+    except OSError as error:
+        return str(error)
+
+
+def make_upgrade(root, exe):
+    """The same installer as a newer version, made with wixl from the same source and program;
+    its path."""
+    upgrade = os.path.join(root, "upgrade.msi")
+    subprocess.run(["wixl", "-a", "x64", "-D", "Version=" + UPGRADE_VERSION, "-D",
+                    "ProgramFile=" + os.path.basename(exe), "-o", upgrade, INSTALLER_SOURCE],
+                   cwd=os.path.dirname(exe), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    return upgrade
 
 
 def run(msi, exe, keep):
@@ -119,15 +142,39 @@ def run(msi, exe, keep):
 
         # A job from Linux.
         data = binary_data(50000)
-        checks.expect(send_job(port, "LPT1", data) == "00000", "a job is acknowledged")
+        checks.expect(print_job(port, data, 1) == "00000", "a job is acknowledged")
         checks.expect(wait_until(20, lambda: os.path.getsize(printer) >= len(data)),
                       "the job reaches LPT1")
         with open(printer, "rb") as file:
             checks.expect(file.read() == data, "LPT1 holds the job byte for byte")
 
+        # A newer version installs over it and keeps the settings as the administrator left
+        # them: the test's port and address, and a changed value.
+        code, _ = session.wine("reg", "add", SETTINGS_KEY, "/v", "IdleTimeout", "/t",
+                               "REG_DWORD", "/d", "60", "/f")
+        settings = registry_values(session, SETTINGS_KEY) or {}
+        checks.expect(code == 0 and settings.get("IdleTimeout") == ("REG_DWORD", "0x3c"),
+                      "a setting changed by hand", settings)
+        upgrade = make_upgrade(root, exe)
+        upgrading = time.monotonic()
+        code, out = session.wine("msiexec", "/i", windows_path(upgrade), "/qn",
+                                 timeout=MSIEXEC_TIMEOUT_S)
+        print(f"msiexec /i of the upgrade took {time.monotonic() - upgrading:.1f} s", flush=True)
+        checks.expect(code == 0, "msiexec /i of a newer version ends with 0", (code, out))
+        checks.expect(registry_values(session, SETTINGS_KEY) == settings and
+                      registry_values(session, SETTINGS_KEY + "\\Queue") == queues,
+                      "the upgrade keeps the settings", registry_values(session, SETTINGS_KEY))
+        checks.expect(session.wait_state("RUNNING", 20) and
+                      wait_until(20, lambda: log().count("waiting for connection on port") == 2),
+                      "the upgraded service runs", session.service_query())
+        open(printer, "wb").close()
+        checks.expect(print_job(port, data, 2) == "00000" and
+                      wait_until(20, lambda: os.path.getsize(printer) >= len(data)),
+                      "the upgraded service prints")
+
         # Removal: the service is stopped in order, then the program goes; settings stay.
         removing = time.monotonic()
-        code, out = session.wine("msiexec", "/x", windows_path(msi), "/qn",
+        code, out = session.wine("msiexec", "/x", windows_path(upgrade), "/qn",
                                  timeout=MSIEXEC_TIMEOUT_S)
         print(f"msiexec /x took {time.monotonic() - removing:.1f} s", flush=True)
         checks.expect(code == 0, "msiexec /x ends with 0", (code, out))
@@ -150,22 +197,15 @@ def run(msi, exe, keep):
         # The Windows example settings file imports and matches the installer's defaults.
         code, _ = session.wine("regedit", "/S", windows_path(EXAMPLE_SETTINGS))
         example = registry_values(session, SETTINGS_KEY) or {}
-        installed = dict(settings, Port=("REG_DWORD", "0x203"), ListenAddress=("REG_SZ", "0.0.0.0"))
+        installed = {"Directory": ("REG_SZ", SPOOL_DIR), "Port": ("REG_DWORD", "0x203"),
+                     "ListenAddress": ("REG_SZ", "0.0.0.0"), "IdleTimeout": ("REG_DWORD", "0x12c"),
+                     "KeepJobs": ("REG_DWORD", "0x1")}
         checks.expect(code == 0 and example == installed and
                       registry_values(session, SETTINGS_KEY + "\\Queue") == queues,
                       "the example settings file holds the installer's defaults", example)
     finally:
-        if session.server_started and session.service_query()[0] not in (None, "STOPPED"):
-            session.wine("net", "stop", SERVICE)
-            session.wait_state("STOPPED", 10)
-        session.stop()
-        if keep:
-            print(f"kept {root}")
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    print(f"{checks.count - len(checks.failures)} of {checks.count} checks passed in "
-          f"{time.monotonic() - started:.1f} s", flush=True)
-    return 0 if not checks.failures else 1
+        end_session(session, root, keep)
+    return summary(checks, started)
 
 
 def main():
@@ -174,10 +214,8 @@ def main():
     parser.add_argument("exe", help="the ZepLPDServer.exe that the MSI carries")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     arguments = parser.parse_args()
-    for tool in ("wine", "wineserver", "wineboot"):
-        if shutil.which(tool) is None:
-            print(f"{tool} is missing", file=sys.stderr)
-            return 2
+    if wine_missing():
+        return 2
     return run(os.path.abspath(arguments.msi), os.path.abspath(arguments.exe), arguments.keep)
 
 
