@@ -7,10 +7,12 @@ LPT1 to a file, installs the MSI with "msiexec /i ... /qn", checks that the prog
 prints a job sent on 127.0.0.1, installs a newer version over it (made with wixl from the
 same source) and checks that it keeps the settings, removes it with "msiexec /x ... /qn" and
 checks that the program, the service and the event source are gone while the settings and the
-spool folder stay. The installer's own properties PORT and LISTENADDRESS give the settings of the fresh
-machine a free loopback port, so that the service that msiexec starts is the one tested.
+spool folder stay. The installer's own properties PORT and LISTENADDRESS give the settings of
+the fresh machine a free loopback port, so that the service that msiexec starts, as it would on
+Windows, is the one tested: nothing is changed behind the installer's back.
 
-    tests/wine/msi.py build-windows-release/ZepLPDServer-1.0.msi build-windows-release/ZepLPDServer.exe
+    tests/wine/msi.py build-windows-release/ZepLPDServer-1.0.msi \
+        build-windows-release/ZepLPDServer.exe
 
 Exit status 0 when every check passed.
 """
@@ -130,7 +132,8 @@ def run(msi, exe, keep):
         settings = registry_values(session, SETTINGS_KEY) or {}
         checks.expect(settings.get("Directory") == ("REG_SZ", SPOOL_DIR) and
                       settings.get("KeepJobs") == ("REG_DWORD", "0x1") and
-                      settings.get("Port") == ("REG_DWORD", hex(port)),
+                      settings.get("Port") == ("REG_DWORD", hex(port)) and
+                      settings.get("ListenAddress") == ("REG_SZ", "127.0.0.1"),
                       "the settings of a fresh machine", settings)
         queues = registry_values(session, SETTINGS_KEY + "\\Queue") or {}
         checks.expect(list(queues) == ["LPT1"], "the example queue LPT1", queues)
