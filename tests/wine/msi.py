@@ -2,7 +2,8 @@
 """The Windows installer of ZepLPDServer installed, used and removed under Wine, from Linux.
 
 Makes a fresh Wine prefix with a persistent wineserver of its own (scripts/wine-session), links
-LPT1 to a file, installs the MSI with "msiexec /i ... /qn", checks that the program, the service
+LPT1 to a file, checks that the program is a release (stripped, with the project's version in its
+version resource), installs the MSI with "msiexec /i ... /qn", checks that the program, the service
 (automatic start, running), the event source, the spool folder and the settings are there,
 prints a job sent on 127.0.0.1, installs a newer version over it (made with wixl from the
 same source) and checks that it keeps the settings, removes it with "msiexec /x ... /qn" and
@@ -19,6 +20,8 @@ Exit status 0 when every check passed.
 
 import argparse
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -35,11 +38,12 @@ SERVICE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + SERVICE
 EVENT_SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + SERVICE
 SETTINGS_KEY = "HKLM\\SOFTWARE\\Zep\\ZepLPDServer"
 MSIEXEC_TIMEOUT_S = 120
-WINDOWS_DIST = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                             "..", "dist", "windows"))
+REPOSITORY = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+WINDOWS_DIST = os.path.join(REPOSITORY, "dist", "windows")
 EXAMPLE_SETTINGS = os.path.join(WINDOWS_DIST, "registry.reg")
 INSTALLER_SOURCE = os.path.join(WINDOWS_DIST, "ZepLPDServer.wxs")
 UPGRADE_VERSION = "99.0"
+VERSION_SIGNATURE = 0xFEEF04BD  # VS_FIXEDFILEINFO's first field
 
 
 def windows_path(path):
@@ -63,6 +67,27 @@ def registry_values(session, key):
 def same_bytes(path, other):
     with open(path, "rb") as first, open(other, "rb") as second:
         return first.read() == second.read()
+
+
+def project_version():
+    """The version in CMake's project(), as "major.minor"."""
+    with open(os.path.join(REPOSITORY, "CMakeLists.txt")) as file:
+        return re.search(r"project\(ZepLPDServer VERSION ([0-9.]+)", file.read()).group(1)
+
+
+def release_facts(path):
+    """Whether a Windows program carries no symbol table, and the file version of its version
+    resource as "major.minor.patch.build" (None without one)."""
+    with open(path, "rb") as file:
+        image = file.read()
+    header = struct.unpack_from("<I", image, 0x3C)[0] + 4
+    symbols, symbol_count = struct.unpack_from("<II", image, header + 8)
+    fixed = image.find(struct.pack("<I", VERSION_SIGNATURE))
+    version = None
+    if fixed >= 0:
+        most, least = struct.unpack_from("<II", image, fixed + 8)
+        version = "%d.%d.%d.%d" % (most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF)
+    return symbols == 0 and symbol_count == 0, version
 
 
 def print_job(port, data, number):
@@ -115,6 +140,9 @@ def run(msi, exe, keep):
         checks.expect(code == 0, "msiexec /i ends with 0", (code, out))
         checks.expect(os.path.isfile(program_file) and same_bytes(program_file, exe),
                       "the program is installed under Program Files")
+        facts = release_facts(exe)
+        checks.expect(facts == (True, project_version() + ".0.0"),
+                      "the program is stripped and carries the project's version", facts)
         checks.expect(session.wait_state("RUNNING", 20), "the installed service runs",
                       session.service_query())
         service = registry_values(session, SERVICE_KEY) or {}
