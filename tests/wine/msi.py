@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blackbox import (SERVICE, Checks, WineSession, binary_data, end_session,  # noqa: E402
@@ -103,6 +104,7 @@ def make_upgrade(root, exe):
     its path."""
     upgrade = os.path.join(root, "upgrade.msi")
     subprocess.run(["wixl", "-a", "x64", "-D", "Version=" + UPGRADE_VERSION, "-D",
+                    "ProductCode={%s}" % str(uuid.uuid4()).upper(), "-D",
                     "ProgramFile=" + os.path.basename(exe), "-o", upgrade, INSTALLER_SOURCE],
                    cwd=os.path.dirname(exe), check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=60)
