@@ -8,20 +8,21 @@
 // written before the cancel; the rule that only a whole job is finished is the print job's
 // unit test (CLPDJobTest, FinishTest).
 #include <windows.h>
-#include <winspool.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 
-// <winspool.h> defines AddJob as a macro (AddJobA or AddJobW); the queue's own is meant here.
+// <windows.h> defines AddJob as a macro (AddJobA or AddJobW); the queue's own is meant here.
 #undef AddJob
 
 #include "platform/Device.h"
 #include "platform/System.h"
 #include "spool/CLPDJob.h"
 #include "spool/CLPDQueue.h"
+#include "tests/common/Files.h"
+#include "tests/common/win32/WinePrinter.h"
 #include "tests/unit/SpoolTestSupport.h"
 
 namespace {
@@ -56,66 +57,16 @@ class TestPrinter {
         m_File = "Z:\\tmp\\zeplpd-printer-" + id + ".prn";
     }
     ~TestPrinter() {
-        HANDLE hPrinter = nullptr;
-        PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        if (OpenPrinterA(m_Name.data(), &hPrinter, &defaults)) {
-            DeletePrinter(hPrinter);
-            ClosePrinter(hPrinter);
-        }
+        testsupport::DeleteWinePrinter(m_Name);
         DeleteFileA(m_File.c_str());
     }
     TestPrinter(const TestPrinter&) = delete;
     TestPrinter& operator=(const TestPrinter&) = delete;
 
-    // Installs the driver (once for the prefix) and adds the printer.
-    bool Add() {
-        char szDriver[] = "Wine PostScript Driver";
-        char szDriverFile[] = "wineps.drv";
-        char szData[] = "generic.ppd";
-        DRIVER_INFO_3A driver{};
-        driver.cVersion = 3;
-        driver.pName = szDriver;
-        driver.pDriverPath = szDriverFile;
-        driver.pConfigFile = szDriverFile;
-        driver.pDataFile = szData;
-        if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)) &&
-            GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
-            return false;
-        }
-        char szProcessor[] = "WinPrint";
-        char szRaw[] = "RAW";
-        PRINTER_INFO_2A printer{};
-        printer.pPrinterName = m_Name.data();
-        printer.pPortName = m_Port.data();
-        printer.pDriverName = szDriver;
-        printer.pPrintProcessor = szProcessor;
-        printer.pDatatype = szRaw;
-        const HANDLE hPrinter = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
-        if (hPrinter == nullptr) {
-            return false;
-        }
-        ClosePrinter(hPrinter);
-        return true;
-    }
-
+    bool Add() { return testsupport::AddWinePrinter(m_Name, m_Port); }
     std::string Device() const { return "printer:" + m_Name; }
     // What the port's file holds; empty while there is none.
-    std::string Contents() const {
-        std::string contents;
-        const HANDLE hFile =
-            CreateFileA(m_File.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE) {
-            return contents;
-        }
-        char buffer[4096];
-        DWORD nRead = 0;
-        while (ReadFile(hFile, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0) {
-            contents.append(buffer, nRead);
-        }
-        CloseHandle(hFile);
-        return contents;
-    }
+    std::string Contents() const { return testsupport::ReadFile(m_File); }
 
   private:
     std::string m_Name;
