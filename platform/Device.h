@@ -1,4 +1,5 @@
-// Output devices: a printer port, a USB printer, a serial port, a regular file.
+// Output devices: a printer port, a USB printer, a serial port, a regular file, a printer of
+// the system's spooler.
 //
 // What each implementation must provide:
 // - A device name is resolved as the system's programs resolve it (its own device names first,
@@ -13,7 +14,9 @@
 //   device that another process holds (as the system tells it) cannot be opened.
 // - A write is bounded: it returns once the device has taken every byte offered, or has taken
 //   nothing for the stall time given at the open (a write call that returns 0 took nothing);
-//   a stop of the caller wakes it at once.
+//   a stop of the caller wakes it at once. A spooler's printer is the exception: the system
+//   gives no way to interrupt or bound its write calls, so there a stop and the stall time take
+//   effect only between calls (platform/win32/PrinterDevice.cpp says what that means).
 #pragma once
 
 #include <cstdint>
