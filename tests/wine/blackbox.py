@@ -253,6 +253,52 @@ def job_line(number, user, rest):
     return "%4i: %s %s\n" % (number, user, rest)
 
 
+PRINTER = "ZepLPD Printer"
+
+
+def check_printer(session, checks, exe, root, port, log, spool_files):
+    """A queue whose value's data names a Windows printer ("printer:NAME"): the printer is added
+    as Wine carries one headless, its port a Unix file, and a job to the queue lands in that file
+    byte for byte. Runs with the service stopped, restarts it for the new queue and stops it."""
+    tool = os.path.join(os.path.dirname(exe), "zeplpd_add_printer.exe")
+    port_file = os.path.join(root, "spooler.prn")
+    code, _ = session.wine(tool, PRINTER, port_file)
+    if not checks.expect(code == 0, "a printer whose port is a Unix file is added", tool):
+        return
+    settings = os.path.join(root, "printer.reg")
+    with open(settings, "w") as file:
+        file.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\n"
+                   f'"WIN"="printer:{PRINTER}"\n\n')
+    code, _ = session.wine("regedit", "/S", "Z:" + settings.replace("/", "\\"))
+    checks.expect(code == 0, "regedit /S adds a queue that names the printer")
+    starts = log().count("waiting for connection on port")
+    session.wine("net", "start", SERVICE)
+    checks.expect(session.wait_state("RUNNING", 20) and
+                  wait_until(20, lambda: log().count("waiting for connection on port") > starts),
+                  "the service starts with the printer's queue", session.service_query())
+    seen = len(log())
+
+    def printed():
+        try:
+            with open(port_file, "rb") as file:
+                return file.read()
+        except FileNotFoundError:
+            return b""
+
+    data = binary_data(100000, seed=3)
+    checks.expect(send_job(port, "win", data, name="spooled") == "00000",
+                  "a job for the Windows printer is acknowledged")
+    checks.expect(wait_until(20, lambda: printed() == data),
+                  "the printer's port file holds the job byte for byte", len(printed()))
+    checks.expect(wait_until(20, lambda: not spool_files()), "no spool file after the printer's job",
+                  spool_files())
+    checks.expect("Cannot open output device" not in log()[seen:], "the printer opens at once",
+                  log()[seen:])
+    session.wine("net", "stop", SERVICE)
+    checks.expect(session.wait_state("STOPPED", 10), "the service stops after the printer's job")
+
+
 def run(exe, keep):
     checks = Checks()
     root = tempfile.mkdtemp(prefix="zeplpd-wine-")
@@ -464,6 +510,8 @@ def run(exe, keep):
             checks.expect(",0x%08x," % event_id in events and "ReportEvent" in events,
                           f"event {event_id} is reported")
         checks.expect(f'L"{SERVICE}"' in events, "event 100 carries the service name")
+
+        check_printer(session, checks, exe, root, port, log, spool_files)
 
         # Removal.
         _, out = session.wine(program, "-u")
