@@ -114,10 +114,12 @@ class WineSession:
             started = time.monotonic()
             code, out = self.run("wine", *args, **kwargs)
             if code == 1 and not out and not quiet_failure:
-                self.faults.append(f"wine {' '.join(args)} ended after "
-                                   f"{time.monotonic() - started:.2f} s with status 1 and no output")
+                seconds = time.monotonic() - started
+                self.faults.append(f"wine {' '.join(args)} ended after {seconds:.2f} s with "
+                                   "status 1 and no output")
             if LAUNCH_FAILURE not in out:
                 break
+            print(f"again: wine {' '.join(args)} said {LAUNCH_FAILURE!r}", flush=True)
             time.sleep(0.2)
         return code, out
 
