@@ -33,6 +33,7 @@ LAUNCH_FAILURE = "ShellExecuteEx failed"
 WINE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                             "wine-session")
 CLIENT_TIMEOUT_S = 20
+STUCK_STOP_S = 3
 # What the event log service writes when the session's own wineboot booted the session, so that
 # the services write their events to the session log (scripts/wine-session start).
 EVENT_LOG_START = "trace:eventlog:ServiceMain starting Event Log Service"
@@ -88,12 +89,11 @@ class WineSession:
         # The Wine programs that ended at once with status 1 and no output.
         self.faults = []
 
-    def run(self, *args, debug=None, timeout=WINE_TIMEOUT_S):
+    def run(self, *args, debug=None, timeout=WINE_TIMEOUT_S, stderr=subprocess.DEVNULL):
         """Runs a command in the prefix; its exit status and standard output. With debug, the
         command's Wine debug channels are those and its standard error goes to the session
         log."""
         env = dict(self.env)
-        stderr = subprocess.DEVNULL
         if debug is not None:
             env["WINEDEBUG"] = debug
             stderr = open(self.session_log, "ab")
@@ -124,7 +124,8 @@ class WineSession:
         return code, out
 
     def session(self, command, timeout=WINE_TIMEOUT_S):
-        return self.run("bash", WINE_SESSION, command, timeout=timeout)[0] == 0
+        # Its standard error is shown: it says why it boots a session again.
+        return self.run("bash", WINE_SESSION, command, timeout=timeout, stderr=None)[0] == 0
 
     def start(self):
         # Persistent, so that services live between wine commands; the event log's calls of
@@ -472,8 +473,10 @@ def run(exe, keep):
         stopped = session.wait_state("STOPPED", 10)
         stop_seconds = time.monotonic() - stop_started
         print(f"stop with a stuck device took {stop_seconds:.2f} s", flush=True)
-        checks.expect(stopped and stop_seconds < 1.0, "STOPPED within a second of net stop",
-                      f"{stop_seconds:.2f} s")
+        # A stop that waited for the device would never end; the bound leaves room for Wine's
+        # own program starts (net stop, each sc query), which take a second and more under load.
+        checks.expect(stopped and stop_seconds < STUCK_STOP_S,
+                      f"STOPPED within {STUCK_STOP_S} s of net stop", f"{stop_seconds:.2f} s")
         checks.expect(session.service_query()[1] == 0, "exit code 0 after a stop",
                       session.service_query())
         checks.expect(spool_files() == [], "the stuck job's spool file is removed", spool_files())
