@@ -234,7 +234,7 @@ TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     EXPECT_EQ(nExitStatus, 0);
     EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
     EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
-              (Strings{"105 4", "108 4"}));
+              (Strings{"105 4 ZepLPDServer", "108 4 ZepLPDServer"}));
     EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
 }
 
@@ -252,7 +252,8 @@ TEST(ServiceTest, PortInUseEndsTheServiceWithoutTheStoppedLine) {
               1)
         << server.Log();
     EXPECT_EQ(server.CountInLog(kStoppedLine), 0);
-    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"105 4"});
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
+              Strings{"105 4 ZepLPDServer"});
 }
 
 // A "Port" that no socket can have: the log line, event 104, and the exit status 87 (Win32's

@@ -213,8 +213,8 @@ def run(msi, exe, keep):
         checks.expect(code == 0, "msiexec /x ends with 0", (code, out))
         checks.expect(log().endswith(SERVICE + " stopped\r\n"),
                       "the uninstaller stops the service in order", log()[-300:])
-        checks.expect(session.service_query() == (None, None), "no service is left",
-                      session.service_query())
+        checks.expect(session.service_query(installed=False) == (None, None),
+                      "no service is left", session.service_query(installed=False))
         checks.expect(registry_values(session, SERVICE_KEY) is None, "no service key is left")
         checks.expect(registry_values(session, EVENT_SOURCE_KEY) is None,
                       "no event source is left")
@@ -238,7 +238,7 @@ def run(msi, exe, keep):
                       "the example settings file holds the installer's defaults", example)
     finally:
         end_session(session, root, keep)
-    return summary(checks, started)
+    return summary(checks, started, session)
 
 
 def main():
