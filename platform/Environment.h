@@ -15,8 +15,10 @@ class Environment {
     virtual uint32_t TickCount();
     // Sleeps; a stop of the calling thread wakes it at once.
     virtual void Sleep(uint32_t milliseconds);
-    // Opens an output device whose writes each return after stallMs without progress.
-    virtual std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs);
+    // Opens an output device whose writes each return after stallMs without progress, for the
+    // job named document.
+    virtual std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs,
+                                                           const char* document);
 
     // The real system. For black-box tests of the hour-long rules, the variable
     // ZEPLPD_PRINT_CLOCK_SCALE=n (1 to 10000) makes it run n times faster: its clock counts n

@@ -141,7 +141,7 @@ int CNTService::Initialize() {
     }
     m_RunningCleared.Reset();
     m_bRunning = 1;
-    ReportServiceEvent(platform::kEventInformation, EV_STARTED);
+    ReportServiceEvent(platform::kEventInformation, EV_STARTED, m_szSvcName);
     SetStatus(platform::kServiceRunning);
     TraceMessage("Leaving CNTService::Initialize()");
     return 1;
@@ -183,7 +183,8 @@ void CNTService::Handler(uint32_t dwOpcode) {
         // Under the status lock: Run may return as soon as the flag is clear, and its stopped
         // report must wait for this request's own.
         pService->ClearRunning();
-        pService->ReportServiceEvent(platform::kEventInformation, EV_STOP_REQUESTED);
+        pService->ReportServiceEvent(platform::kEventInformation, EV_STOP_REQUESTED,
+                                     pService->m_szSvcName);
     }
     pService->TraceMessage("Updating status (%lu, %lu)", HandleNumber(pService->m_hStatusHandle),
                            static_cast<unsigned long>(pService->m_ServiceStatus.dwCurrentState));

@@ -11,6 +11,7 @@
 #include "platform/ServiceHost.h"
 #include "platform/Thread.h"
 
+// Each id's text, with its strings inserted, is in platform/EventMessages.mc.
 constexpr uint32_t EV_INSTALLED = 100;
 constexpr uint32_t EV_REMOVED = 101;
 constexpr uint32_t EV_REMOVE_FAILED = 102;

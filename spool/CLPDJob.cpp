@@ -162,15 +162,22 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     }
 
     // A data file that has gone since the job was received is left out; the others print.
+    bool bEndedEarly = false;
     for (size_t nFile = 0; !m_bCancel && nFile < m_DataFiles.size(); ++nFile) {
         const char* pszPath = m_DataFiles[nFile].m_Path.c_str();
         const bool bOpen = nFile == 0 || OpenDataFile(dataFile, pszPath);
         if (bOpen && !PrintDataFile(dataFile, pszPath, *device, pszOutput, env)) {
+            bEndedEarly = true;
             break;
         }
         dataFile.Close();
     }
-
+    // Only a job written to its end is handed on: a device that keeps documents drops the
+    // document of a job cancelled, abandoned or cut by a read error.
+    if (!bEndedEarly && !m_bCancel && !device->Finish()) {
+        LPDLog("CLPDJob::Print: Failed to write to printer \"%s\": %s", pszOutput,
+               LPDErrorText().c_str());
+    }
     device.reset();
     dataFile.Close();
     DeleteDataFiles();
@@ -190,7 +197,7 @@ std::unique_ptr<platform::OutputDevice> CLPDJob::OpenDevice(const char* pszOutpu
             return nullptr;
         }
         std::unique_ptr<platform::OutputDevice> device =
-            env.OpenOutputDevice(pszOutput, LPD_WRITE_STALL_MS);
+            env.OpenOutputDevice(pszOutput, LPD_WRITE_STALL_MS, m_szJobName);
         if (device) {
             return device;
         }

@@ -317,7 +317,7 @@ void CLPDQueue::PrintLoop() {
 
         // Only this thread destroys the active job, so it stays valid outside the lock.
         if (pJob) {
-            pJob->Print(m_szOutput, m_Env);
+            pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env);
             platform::MutexLock lock(m_csQueue);
             DestroyActiveJob();
         }

@@ -62,6 +62,8 @@ class CLPDQueue {
     void PrintLoop();
 
     char m_szName[LPD_MAX_QUEUENAME + 1];
+    // The name of the queue's value in the Queue key, which names its device at each print
+    // (LPDSettingQueueDevice).
     char m_szOutput[LPD_MAX_PATH + 1];
     // Serialises Start, Pause and Stop, so that one printing thread at most is made and the
     // events are made only while the queue is stopped. The event pointers are written only

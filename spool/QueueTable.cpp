@@ -71,7 +71,7 @@ int LPDInitGlobal() {
     return 1;
 }
 
-// The log line keeps its old prefix: the start of the queues was once LPDInitGlobal's last step.
+// The second half of the table's start: its log line goes by LPDInitGlobal's name.
 void LPDStartQueues() {
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
         if (g_Queues[nQueue]->Start()) {

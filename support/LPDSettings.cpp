@@ -81,3 +81,11 @@ uint32_t LPDSettingIdleTimeout() {
 bool LPDSettingKeepJobs() {
     return Dword(Row("KeepJobs", LPDSettingType::Dword)) != 0;
 }
+
+std::string LPDSettingQueueDevice(const char* pszQueueValue) {
+    std::string device;
+    if (!platform::SettingsGetString(LPD_QUEUE_KEY, pszQueueValue, device) || device.empty()) {
+        device = pszQueueValue;
+    }
+    return device;
+}

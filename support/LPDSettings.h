@@ -14,7 +14,8 @@
 
 // Keys under HKEY_LOCAL_MACHINE.
 inline constexpr const char* LPD_SERVER_KEY = "SOFTWARE\\Zep\\ZepLPDServer";
-// One value per queue: its name is the queue's name and its output device.
+// One value per queue: its name is the queue's name; its data, when a non-empty string, names
+// the queue's output device, and otherwise the name does.
 inline constexpr const char* LPD_QUEUE_KEY = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
 // The event sources' key; the service's name follows it.
 inline constexpr const char* LPD_EVENT_SOURCE_KEY =
@@ -58,3 +59,7 @@ uint32_t LPDSettingIdleTimeout();
 // and records, for the next start; and each job's record is on the disk before the job counts
 // as accepted. Any value but 0 counts as 1.
 bool LPDSettingKeepJobs();
+// The output device of the queue whose value in the Queue key is named pszQueueValue: the
+// value's data when it is a non-empty string, else the name itself. Read at every print, as
+// the device names are.
+std::string LPDSettingQueueDevice(const char* pszQueueValue);

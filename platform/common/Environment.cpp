@@ -21,8 +21,9 @@ class ScaledEnvironment : public Environment {
     // fits in 32 bits, as they do for the hour-long rules.
     uint32_t TickCount() override { return platform::TickCount() * m_nScale; }
     void Sleep(uint32_t milliseconds) override { SleepMs(Shortened(milliseconds)); }
-    std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs) override {
-        return platform::OpenOutputDevice(name, Shortened(stallMs));
+    std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs,
+                                                   const char* document) override {
+        return platform::OpenOutputDevice(name, Shortened(stallMs), document);
     }
 
   private:
@@ -57,8 +58,9 @@ void Environment::Sleep(uint32_t milliseconds) {
     SleepMs(milliseconds);
 }
 
-std::unique_ptr<OutputDevice> Environment::OpenOutputDevice(const char* name, uint32_t stallMs) {
-    return platform::OpenOutputDevice(name, stallMs);
+std::unique_ptr<OutputDevice> Environment::OpenOutputDevice(const char* name, uint32_t stallMs,
+                                                            const char* document) {
+    return platform::OpenOutputDevice(name, stallMs, document);
 }
 
 Environment& Environment::System() {

@@ -2,7 +2,8 @@
 // waiting and locked with flock(), and writes that wait for a slow device in poll(), for at
 // most the stall time, so that a stop wakes them. A FIFO without a reader, and a device that
 // another process holds locked, are devices that cannot be opened: a device is held when another
-// descriptor has an advisory lock (flock) on it, which the open takes itself.
+// descriptor has an advisory lock (flock) on it, which the open takes itself. A Windows printer
+// ("printer:NAME") cannot be opened here: there is no spooler to take its documents.
 #include "platform/Device.h"
 
 #include <fcntl.h>
@@ -22,8 +23,10 @@
 #include "platform/AsciiCase.h"
 #include "platform/Settings.h"
 #include "platform/common/DeviceClaim.h"
+#include "platform/common/PrinterName.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/DevicePath.h"
+#include "platform/posix/LayerError.h"
 #include "platform/posix/StopWait.h"
 
 namespace platform {
@@ -128,7 +131,12 @@ std::string DevicePath(const char* name) {
     return path.empty() ? std::string(name) : path;
 }
 
-std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs) {
+std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs,
+                                               const char* /*document*/) {
+    if (PrinterName(name) != nullptr) {
+        errno = kErrorNoPrinterSpooler;
+        return nullptr;
+    }
     const std::string path = DevicePath(name);
     ScopedDescriptor device(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!device.Valid()) {

@@ -1,5 +1,5 @@
-// The messages of the service's event ids: on Windows the event source's message file gives
-// an event its text; here this table does.
+// The texts of the service's event ids: on Windows the event source's message file gives an
+// event its text; here the same texts, made from the same message source at build time.
 #include "platform/posix/EventText.h"
 
 #include <string_view>
@@ -14,15 +14,7 @@ struct EventMessage {
 };
 
 constexpr EventMessage kMessages[] = {
-    {100, "service installed"},
-    {101, "service removed"},
-    {102, "service removal failed"},
-    {103, "service control handler could not be registered"},
-    {104, "service failed to start"},
-    {105, "service started"},
-    {106, "service control request not handled"},
-    {108, "service stop requested"},
-    {109, "spool folder unusable"},
+#include "EventMessages.inc"
 };
 
 const char* MessageOf(uint32_t id) {
@@ -41,15 +33,48 @@ std::string_view WithoutLineEnd(std::string_view text) {
     return text;
 }
 
+std::string_view StringAt(int nStrings, const char* const* strings, int index) {
+    if (index >= nStrings || strings[index] == nullptr) {
+        return {};
+    }
+    return WithoutLineEnd(strings[index]);
+}
+
+// The message with %1 to %9 replaced by the strings; an insert with no string stays as written,
+// as the Event Viewer shows it.
+std::string Inserted(std::string_view message, int nStrings, const char* const* strings) {
+    std::string text;
+    for (size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '%' && i + 1 < message.size() && message[i + 1] >= '1' && message[i + 1] <= '9') {
+            const int index = message[i + 1] - '1';
+            if (index < nStrings) {
+                text += StringAt(nStrings, strings, index);
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+// An id without a message: its strings, so that nothing reported is lost.
+std::string Listed(int nStrings, const char* const* strings) {
+    std::string text;
+    for (int i = 0; i < nStrings; ++i) {
+        text += i == 0 ? "" : ", ";
+        text += StringAt(nStrings, strings, i);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string EventText(uint32_t id, int nStrings, const char* const* strings) {
     const char* pszMessage = MessageOf(id);
-    std::string text = pszMessage != nullptr ? pszMessage : "";
-    for (int i = 0; i < nStrings; ++i) {
-        text += i == 0 ? (text.empty() ? "" : ": ") : ", ";
-        text += WithoutLineEnd(strings[i] != nullptr ? strings[i] : "");
-    }
+    std::string text =
+        pszMessage != nullptr ? Inserted(pszMessage, nStrings, strings) : Listed(nStrings, strings);
     if (!text.empty()) {
         text += ' ';
     }

@@ -1,4 +1,4 @@
-// The readable line of an event in syslog: what happened, the inserted strings, and the id.
+// The readable line of an event in syslog: what happened, with the inserted strings, and the id.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// The message of the event id followed by its inserted strings and "(event <id>)", as in
-// "service installed: ZepLPDServer (event 100)"; an id without a message gives the strings and
-// the id only. A line end at the end of a string (system error texts carry one) is left out.
+// The message of the event id with its strings inserted (%1 the first) and "(event <id>)", as
+// in "The ZepLPDServer service was installed. (event 100)"; an id without a message gives its
+// strings, separated by ", ", and the id. A line end at the end of a string (system error texts
+// carry one) is left out.
 std::string EventText(uint32_t id, int nStrings, const char* const* strings);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// System information on POSIX: errno, the C library's error texts, CLOCK_MONOTONIC, local time.
+// System information on POSIX: errno, the C library's error texts (and the texts of the layer's
+// own codes, platform/posix/LayerError.h), CLOCK_MONOTONIC, local time.
 // The path separator is '/'; the folder for temporary files is $TMPDIR, else /tmp/.
 #include "platform/System.h"
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/posix/LayerError.h"
 #include "platform/posix/SocketError.h"
 
 namespace platform {
@@ -24,6 +26,10 @@ void SetLastError(int code) {
 }
 
 bool SystemErrorText(int code, std::string& text) {
+    if (code == kErrorNoPrinterSpooler) {
+        text = "Windows printers (printer:NAME) can be used only on Windows\r\n";
+        return true;
+    }
     char buffer[256];
     // The GNU strerror_r, which returns its text; for a code it does not know that text is
     // "Unknown error N", which counts as none.

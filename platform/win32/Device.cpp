@@ -1,7 +1,8 @@
 // Output devices on Win32: the device name goes to CreateFileA unchanged (LPT1, COM1, PRN, a
-// file). The device is opened for overlapped writes, so that a write that the device does not
-// take can be cancelled when the thread is told to stop; a blocking write could not be woken.
-// A device is held by another process when the share mode refuses the open.
+// file); a "printer:NAME" goes to the spooler (platform/win32/PrinterDevice.h). The device is
+// opened for overlapped writes, so that a write that the device does not take can be cancelled
+// when the thread is told to stop; a blocking write could not be woken. A device is held by
+// another process when the share mode refuses the open.
 #include "platform/Device.h"
 
 #include <windows.h>
@@ -9,8 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/Thread.h"
 #include "platform/common/DeviceClaim.h"
+#include "platform/common/PrinterName.h"
+#include "platform/win32/PrinterDevice.h"
 #include "platform/win32/StopWait.h"
 
 namespace platform {
@@ -111,21 +115,23 @@ class OverlappedDevice : public OutputDevice {
     const DWORD m_nStallMs;
 };
 
-// The claim of a device: its full path name without regard to case, the same for each of its
-// names in this process.
+// The claim of a device: its full path name without regard to case (of its ASCII letters), the
+// same for each of its names in this process.
 std::string DeviceKey(const char* name) {
     char szFull[MAX_PATH];
     const DWORD nLength = GetFullPathNameA(name, sizeof szFull, szFull, nullptr);
-    std::string key = nLength > 0 && nLength < sizeof szFull ? szFull : name;
-    CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
-    return key;
+    return FoldedAscii(nLength > 0 && nLength < sizeof szFull ? szFull : name);
 }
 
 }  // namespace
 
 // No sharing: a device that another process holds cannot be opened. A second writer of this
 // process waits for its claim first. OPEN_EXISTING: nothing is created or truncated.
-std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs) {
+std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallMs,
+                                               const char* document) {
+    if (const char* printer = PrinterName(name)) {
+        return OpenPrinterDevice(printer, stallMs, document);
+    }
     auto pClaim = std::make_unique<DeviceClaim>(DeviceKey(name));
     const HANDLE hDevice =
         CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

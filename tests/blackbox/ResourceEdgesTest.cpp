@@ -136,7 +136,7 @@ void ExpectReportedAtStart(const UnusableFolder& c) {
     ASSERT_TRUE(WaitUntil(10000ms, [&] { return server.Status("lp") == kIdleEmpty; }));
     EXPECT_EQ("011", SendJob(server.Port(), "lp", Job("refused")));
     EXPECT_EQ(0, server.Stop());
-    EXPECT_EQ("109 1 " + directory + " " + c.text + "\n105 4\n108 4\n",
+    EXPECT_EQ("109 1 " + directory + " " + c.text + "\n105 4 ZepLPDServer\n108 4 ZepLPDServer\n",
               ReadFile(server.EventLogPath()));
 }
 

@@ -298,7 +298,7 @@ TEST(ServiceTest, RunReportsEachStateAndItsEvents) {
     EXPECT_EQ(nExitStatus, 0);
     EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
     EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())),
-              (Strings{"105 4", "108 4"}));
+              (Strings{"105 4 ZepLPDServer", "108 4 ZepLPDServer"}));
     EXPECT_TRUE(EndsWith(server.Log(), kStoppedLine)) << server.Log();
 }
 

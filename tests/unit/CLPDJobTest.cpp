@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,65 @@ TEST_F(CLPDJobTest, EveryWriteOfTheDeviceIsBoundedByTheStallTime) {
     EXPECT_EQ(pJob->Print("printer", m_Env), 1);
     ASSERT_EQ(m_Env.Opens().size(), 1u);
     EXPECT_EQ(m_Env.Opens()[0].nStallMs, 10000u);
+}
+
+TEST_F(CLPDJobTest, TheDeviceIsOpenedForTheJobByItsName) {
+    auto pJob = Job("data");
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+    ASSERT_EQ(m_Env.Opens().size(), 1u);
+    EXPECT_EQ(m_Env.Opens()[0].name, "printer");
+    EXPECT_EQ(m_Env.Opens()[0].document, "report");
+}
+
+// Only a job written to its end is handed on as a whole (Finish): a device that keeps documents
+// drops the rest.
+struct FinishCase {
+    const char* pszName;
+    std::function<void(CLPDJob&, spooltest::FakeEnvironment&)> arrange;
+    size_t nFinished;
+};
+
+class FinishTest : public CLPDJobTest, public ::testing::WithParamInterface<FinishCase> {};
+
+TEST_P(FinishTest, OnlyAJobWrittenToItsEndIsFinished) {
+    auto pJob = Job(Pattern(3000));
+    GetParam().arrange(*pJob, m_Env);
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+    EXPECT_EQ(m_Env.Finished(), GetParam().nFinished);
+    EXPECT_FALSE(FileExists(m_DataFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FinishTest,
+    ::testing::Values(FinishCase{"Whole", [](CLPDJob&, spooltest::FakeEnvironment&) {}, 1},
+                      FinishCase{
+                          "CancelledBeforeTheFirstChunk",
+                          [](CLPDJob& job, spooltest::FakeEnvironment&) { job.m_bCancel = 1; }, 0},
+                      FinishCase{"CancelledDuringTheLastChunk",
+                                 [](CLPDJob& job, spooltest::FakeEnvironment& env) {
+                                     env.onWrite = [&job](int nAttempt) {
+                                         if (nAttempt == 2) {
+                                             job.m_bCancel = 1;
+                                         }
+                                     };
+                                 },
+                                 0},
+                      FinishCase{"Abandoned",
+                                 [](CLPDJob&, spooltest::FakeEnvironment& env) {
+                                     env.accept = [](int nAttempt, int nLength) {
+                                         return nAttempt == 0 ? nLength : 0;
+                                     };
+                                 },
+                                 0}),
+    [](const ::testing::TestParamInfo<FinishCase>& testInfo) { return testInfo.param.pszName; });
+
+TEST_F(CLPDJobTest, ADocumentThatCannotBeHandedOnIsAFailedWrite) {
+    m_Env.bFinishFails = true;
+    auto pJob = Job(Pattern(100));
+    EXPECT_EQ(pJob->Print("printer", m_Env), 1);
+    EXPECT_EQ(m_Env.Received(), Pattern(100));
+    EXPECT_EQ(m_Folder.LogMessages(), kFailure);
+    EXPECT_FALSE(FileExists(m_DataFile));
 }
 
 struct StatusCase {

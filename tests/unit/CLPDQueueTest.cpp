@@ -112,6 +112,25 @@ TEST_F(CLPDQueueTest, JobsArePrintedOldestFirstAndDestroyed) {
     EXPECT_FALSE(FileExists(m_DataFiles[1]));
 }
 
+// The queue's value in the Queue key names its device by its data, read afresh for each job;
+// empty data leaves the value's name as the device.
+TEST_F(CLPDQueueTest, TheQueueValuesDataNamesTheDeviceAtEveryPrint) {
+    const std::string queueKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\r\n";
+    m_pQueue = std::make_unique<CLPDQueue>("lp", "lp", m_Env);
+    m_Folder.WriteSettings(queueKey + "\"lp\"=\"printer\"\r\n");
+    Add(NewJob("alice", "a", "first"));
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "first" && !HasActiveJob(); }));
+
+    m_Folder.WriteSettings(queueKey + "\"lp\"=\"\"\r\n");
+    Add(NewJob("bob", "b", "second"));
+    ASSERT_TRUE(Eventually([&] { return !FileExists(m_DataFiles[1]) && !HasActiveJob(); }));
+    const std::vector<spooltest::FakeEnvironment::Open> opens = m_Env.Opens();
+    ASSERT_GE(opens.size(), 2u);
+    EXPECT_EQ(opens[0].name, "printer");
+    EXPECT_EQ(opens[1].name, "lp");
+    EXPECT_EQ(m_Env.Received(), "first");
+}
+
 TEST_F(CLPDQueueTest, AcceptedJobsAreNumberedAndNumbersAreNeverGivenTwice) {
     HoldPrinter();
     EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);

@@ -109,4 +109,19 @@ TEST(LPDSettingsTableTest, EverySettingIsDescribedInItsManualSection) {
     }
 }
 
+// A queue's device: its value's data when that is a non-empty string, else the value's name.
+TEST_F(LPDSettingsTest, TheQueueValuesDataNamesTheQueuesDevice) {
+    m_Folder.WriteSettings(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\r\n"
+        "\"hp\"=\"printer:HP LaserJet 4000\"\r\n"
+        "\"lp\"=\"/dev/usb/lp0\"\r\n"
+        "\"LPT2\"=\"\"\r\n"
+        "\"COM1\"=dword:00000001\r\n");
+    EXPECT_EQ(LPDSettingQueueDevice("hp"), "printer:HP LaserJet 4000");
+    EXPECT_EQ(LPDSettingQueueDevice("LP"), "/dev/usb/lp0");
+    EXPECT_EQ(LPDSettingQueueDevice("LPT2"), "LPT2");
+    EXPECT_EQ(LPDSettingQueueDevice("COM1"), "COM1");
+    EXPECT_EQ(LPDSettingQueueDevice("LPT1"), "LPT1");
+}
+
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(QueueTableTest, EightValuesMakeEightQueuesInTheirOrder) {
         log += Started(name);
     }
     EXPECT_EQ(m_Folder.LogMessages(), log);
-    // The value's name is the device; its data is not read.
+    // The queue keeps its value's name, which looks up its device at each print.
     EXPECT_STREQ(g_Queues[1]->m_szOutput, "lp2");
 }
 

@@ -144,6 +144,8 @@ class FakeEnvironment : public platform::Environment {
     uint32_t nOpenCost = 0;
     // Pauses really wait (a stop wakes them) instead of moving the clock.
     bool bRealSleep = false;
+    // The device cannot hand its document on: Finish fails with EIO.
+    bool bFinishFails = false;
 
     explicit FakeEnvironment(uint32_t nStart = 1000) : m_nNow(nStart) {}
 
@@ -159,13 +161,13 @@ class FakeEnvironment : public platform::Environment {
         m_Sleeps.push_back(nMilliseconds);
         m_nNow += nMilliseconds;
     }
-    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char* pszName,
-                                                             uint32_t nStallMs) override {
+    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char* pszName, uint32_t nStallMs,
+                                                             const char* pszDocument) override {
         size_t nOpen;
         {
             std::lock_guard<std::mutex> lock(m_Guard);
             nOpen = m_Opens.size();
-            m_Opens.push_back({m_nNow, nStallMs});
+            m_Opens.push_back({m_nNow, nStallMs, pszName, pszDocument});
             m_nNow += nOpenCost;
         }
         if (std::string(pszName) != "printer" || (opens && !opens(nOpen))) {
@@ -183,10 +185,13 @@ class FakeEnvironment : public platform::Environment {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_Received;
     }
-    // One open call that the device saw: the clock when it came and the stall time asked for.
+    // One open call that the device saw: the clock when it came, the stall time asked for, the
+    // device's name and the job's document name.
     struct Open {
         uint32_t nStart;
         uint32_t nStallMs;
+        std::string name;
+        std::string document;
     };
     std::vector<Open> Opens() const {
         std::lock_guard<std::mutex> lock(m_Guard);
@@ -196,6 +201,11 @@ class FakeEnvironment : public platform::Environment {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_Sleeps;
     }
+    // How many opened devices were told that their job was written to its end (Finish).
+    size_t Finished() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_nFinished;
+    }
 
   private:
     class Device : public platform::OutputDevice {
@@ -203,6 +213,14 @@ class FakeEnvironment : public platform::Environment {
         explicit Device(FakeEnvironment& env) : m_Env(env) {}
         int Write(const unsigned char* pData, int nLength) override {
             return m_Env.Write(pData, nLength);
+        }
+        bool Finish() override {
+            std::lock_guard<std::mutex> lock(m_Env.m_Guard);
+            ++m_Env.m_nFinished;
+            if (m_Env.bFinishFails) {
+                platform::SetLastError(EIO);
+            }
+            return !m_Env.bFinishFails;
         }
 
       private:
@@ -240,6 +258,7 @@ class FakeEnvironment : public platform::Environment {
     std::vector<Open> m_Opens;
     std::vector<uint32_t> m_Sleeps;
     std::string m_Received;
+    size_t m_nFinished = 0;
 };
 
 // Reads what a status operation sends to a client, over a loopback connection.

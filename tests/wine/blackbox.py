@@ -9,11 +9,14 @@ scripts/wine-session end, which also deletes the prefix).
 
     tests/wine/blackbox.py build-windows/ZepLPDServer.exe
 
-Exit status 0 when every check passed.
+Exit status 0 when every check passed, 1 when one failed, 3 when one failed and a Wine program
+had ended at once with status 1 and no output (a rare fault of Wine under load, which CI meets
+with one more run), 2 when Wine is missing.
 """
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -30,6 +33,16 @@ LAUNCH_FAILURE = "ShellExecuteEx failed"
 WINE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                             "wine-session")
 CLIENT_TIMEOUT_S = 20
+STUCK_STOP_S = 3
+# What the event log service writes when the session's own wineboot booted the session, so that
+# the services write their events to the session log (scripts/wine-session start).
+EVENT_LOG_START = "trace:eventlog:ServiceMain starting Event Log Service"
+# ReportEventA's line in the advapi channel: thread, type, id and number of strings; each
+# string follows on a line of the same thread in the eventlog channel.
+REPORT_EVENT = re.compile(r"^([0-9a-f]+):fixme:advapi:ReportEventA \([^,]*,0x([0-9a-f]{4}),"
+                          r"0x[0-9a-f]{4},0x([0-9a-f]{8}),[^,]*,0x([0-9a-f]{4}),")
+EVENT_STRING = re.compile(r'^([0-9a-f]+):[a-z]+:eventlog:ReportEventW L"(.*)"$')
+EXIT_STATUS_WINE_FAULT = 3
 
 
 class Checks:
@@ -73,13 +86,14 @@ class WineSession:
                         WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64",
                         WINE_SESSION_LOG=self.session_log)
         self.server_started = False
+        # The Wine programs that ended at once with status 1 and no output.
+        self.faults = []
 
-    def run(self, *args, debug=None, timeout=WINE_TIMEOUT_S):
+    def run(self, *args, debug=None, timeout=WINE_TIMEOUT_S, stderr=subprocess.DEVNULL):
         """Runs a command in the prefix; its exit status and standard output. With debug, the
         command's Wine debug channels are those and its standard error goes to the session
         log."""
         env = dict(self.env)
-        stderr = subprocess.DEVNULL
         if debug is not None:
             env["WINEDEBUG"] = debug
             stderr = open(self.session_log, "ab")
@@ -91,18 +105,27 @@ class WineSession:
                 stderr.close()
         return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
-    def wine(self, *args, **kwargs):
+    def wine(self, *args, quiet_failure=False, **kwargs):
         # Under load Wine's launcher now and then fails to start a program of its own (reg, sc)
-        # and says so instead of running it: such a start is tried again, a few times.
+        # and says so instead of running it: such a start is tried again, a few times. A
+        # program that ends with status 1 and no output is noted as Wine's fault, unless the
+        # caller expects such an end (sc query of a service that may be gone).
         for _ in range(LAUNCH_ATTEMPTS):
+            started = time.monotonic()
             code, out = self.run("wine", *args, **kwargs)
+            if code == 1 and not out and not quiet_failure:
+                seconds = time.monotonic() - started
+                self.faults.append(f"wine {' '.join(args)} ended after {seconds:.2f} s with "
+                                   "status 1 and no output")
             if LAUNCH_FAILURE not in out:
                 break
+            print(f"again: wine {' '.join(args)} said {LAUNCH_FAILURE!r}", flush=True)
             time.sleep(0.2)
         return code, out
 
     def session(self, command, timeout=WINE_TIMEOUT_S):
-        return self.run("bash", WINE_SESSION, command, timeout=timeout)[0] == 0
+        # Its standard error is shown: it says why it boots a session again.
+        return self.run("bash", WINE_SESSION, command, timeout=timeout, stderr=None)[0] == 0
 
     def start(self):
         # Persistent, so that services live between wine commands; the event log's calls of
@@ -116,9 +139,9 @@ class WineSession:
             self.session("end")
             self.server_started = False
 
-    def service_query(self):
+    def service_query(self, installed=True):
         """The service's state and Win32 exit code from sc query; (None, None) when none."""
-        _, text = self.wine("sc", "query", SERVICE)
+        _, text = self.wine("sc", "query", SERVICE, quiet_failure=not installed)
         state = exit_code = None
         for line in text.splitlines():
             fields = line.split()
@@ -153,6 +176,27 @@ def settings_text(spool_dir, port, queues):
     for queue in queues:
         text += '"' + queue + '"=""\n'
     return text + "\n"
+
+
+def reported_events(session_log):
+    """The events in the session log: (type, id, strings) for each ReportEventA call."""
+    events, pending = [], {}
+    for line in session_log.splitlines():
+        report = REPORT_EVENT.match(line)
+        if report:
+            thread, event_type, event_id, count = report.groups()
+            event = (int(event_type, 16), int(event_id, 16), [])
+            events.append(event)
+            if int(count, 16):
+                pending[thread] = (event, int(count, 16))
+            continue
+        string = EVENT_STRING.match(line)
+        if string and string.group(1) in pending:
+            event, count = pending[string.group(1)]
+            event[2].append(string.group(2))
+            if len(event[2]) == count:
+                del pending[string.group(1)]
+    return events
 
 
 def free_port():
@@ -253,6 +297,52 @@ def job_line(number, user, rest):
     return "%4i: %s %s\n" % (number, user, rest)
 
 
+PRINTER = "ZepLPD Printer"
+
+
+def check_printer(session, checks, exe, root, port, log, spool_files):
+    """A queue whose value's data names a Windows printer ("printer:NAME"): the printer is added
+    as Wine carries one headless, its port a Unix file, and a job to the queue lands in that file
+    byte for byte. Runs with the service stopped, restarts it for the new queue and stops it."""
+    tool = os.path.join(os.path.dirname(exe), "zeplpd_add_printer.exe")
+    port_file = os.path.join(root, "spooler.prn")
+    code, _ = session.wine(tool, PRINTER, port_file)
+    if not checks.expect(code == 0, "a printer whose port is a Unix file is added", tool):
+        return
+    settings = os.path.join(root, "printer.reg")
+    with open(settings, "w") as file:
+        file.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer\\Queue]\n"
+                   f'"WIN"="printer:{PRINTER}"\n\n')
+    code, _ = session.wine("regedit", "/S", "Z:" + settings.replace("/", "\\"))
+    checks.expect(code == 0, "regedit /S adds a queue that names the printer")
+    starts = log().count("waiting for connection on port")
+    session.wine("net", "start", SERVICE)
+    checks.expect(session.wait_state("RUNNING", 20) and
+                  wait_until(20, lambda: log().count("waiting for connection on port") > starts),
+                  "the service starts with the printer's queue", session.service_query())
+    seen = len(log())
+
+    def printed():
+        try:
+            with open(port_file, "rb") as file:
+                return file.read()
+        except FileNotFoundError:
+            return b""
+
+    data = binary_data(100000, seed=3)
+    checks.expect(send_job(port, "win", data, name="spooled") == "00000",
+                  "a job for the Windows printer is acknowledged")
+    checks.expect(wait_until(20, lambda: printed() == data),
+                  "the printer's port file holds the job byte for byte", len(printed()))
+    checks.expect(wait_until(20, lambda: not spool_files()), "no spool file after the printer's job",
+                  spool_files())
+    checks.expect("Cannot open output device" not in log()[seen:], "the printer opens at once",
+                  log()[seen:])
+    session.wine("net", "stop", SERVICE)
+    checks.expect(session.wait_state("STOPPED", 10), "the service stops after the printer's job")
+
+
 def run(exe, keep):
     checks = Checks()
     root = tempfile.mkdtemp(prefix="zeplpd-wine-")
@@ -328,8 +418,11 @@ def run(exe, keep):
         _, out = session.wine("reg", "query",
                               "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\"
                               + SERVICE)
-        checks.expect("REG_EXPAND_SZ" in out and program in out and "0x7" in out,
-                      "the event source's message file and types", out)
+        message_file = re.search(r"EventMessageFile\s+REG_EXPAND_SZ\s+(.*)", out)
+        checks.expect(message_file is not None and message_file.group(1).strip() == program and
+                      re.search(r"TypesSupported\s+REG_DWORD\s+0x7\b", out),
+                      "the event source's message file is the installed program, with its types",
+                      out)
 
         # Start.
         session.wine("net", "start", SERVICE)
@@ -442,8 +535,10 @@ def run(exe, keep):
         stopped = session.wait_state("STOPPED", 10)
         stop_seconds = time.monotonic() - stop_started
         print(f"stop with a stuck device took {stop_seconds:.2f} s", flush=True)
-        checks.expect(stopped and stop_seconds < 1.0, "STOPPED within a second of net stop",
-                      f"{stop_seconds:.2f} s")
+        # A stop that waited for the device would never end; the bound leaves room for Wine's
+        # own program starts (net stop, each sc query), which take a second and more under load.
+        checks.expect(stopped and stop_seconds < STUCK_STOP_S,
+                      f"STOPPED within {STUCK_STOP_S} s of net stop", f"{stop_seconds:.2f} s")
         checks.expect(session.service_query()[1] == 0, "exit code 0 after a stop",
                       session.service_query())
         checks.expect(spool_files() == [], "the stuck job's spool file is removed", spool_files())
@@ -481,13 +576,30 @@ def run(exe, keep):
         session.wine("net", "stop", SERVICE)
         checks.expect(session.wait_state("STOPPED", 10), "the restarted service stops")
 
-        # The events, as Wine's event log shows them.
+        # The events, as Wine's event log shows them: -i's own, and the service's, which
+        # services.exe passes on only when the session's own wineboot booted it.
         with open(session.session_log, "rb") as file:
-            events = file.read().decode("latin-1")
-        for event_id in (100, 104, 105, 108):
-            checks.expect(",0x%08x," % event_id in events and "ReportEvent" in events,
-                          f"event {event_id} is reported")
-        checks.expect(f'L"{SERVICE}"' in events, "event 100 carries the service name")
+            session_log = file.read().decode("latin-1")
+        events = reported_events(session_log)
+        traced = EVENT_LOG_START in session_log
+        checks.expect(traced, "the services have the session's debug channels",
+                      "no event log start line in the session log: another program booted the "
+                      "session, so the service's events could not be seen")
+        for event_id, cause in ((100, "-i"), (105, "the start"), (108, "each stop")):
+            seen = [event for event in events if event[1] == event_id]
+            missing = "" if traced or event_id == 100 else \
+                " (missing because the services had no debug channels)"
+            checks.expect(seen and all(event[0] == 4 and event[2] == [SERVICE] for event in seen),
+                          f"event {event_id} for {cause}: information with the service name"
+                          + missing, seen)
+        checks.expect(len([event for event in events if event[1] == 108]) == 2,
+                      "event 108 for each of the two stops", events)
+        failed = [event for event in events if event[1] == 104]
+        checks.expect(failed == [(1, 104, [])], "event 104 for the start on a taken port: an error"
+                      + ("" if traced else " (missing because the services had no debug channels)"),
+                      failed)
+
+        check_printer(session, checks, exe, root, port, log, spool_files)
 
         # Removal.
         _, out = session.wine(program, "-u")
@@ -497,18 +609,46 @@ def run(exe, keep):
         checks.expect(out.endswith("The service is not installed\n"), "-v after removal", out)
         _, out = session.wine(program, "-u")
         checks.expect(out == f"{SERVICE} is not installed\n", "a second -u", out)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+        # A check whose failure leaves nothing to talk to ends the run here, as a failure.
+        checks.expect(False, "the run reaches its end", f"{type(error).__name__}: {error}")
     finally:
-        if session.server_started and session.service_query()[0] not in (None, "STOPPED"):
-            session.wine("net", "stop", SERVICE)
-            session.wait_state("STOPPED", 10)
-        session.stop()
-        if keep:
-            print(f"kept {root}")
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        end_session(session, root, keep)
+    return summary(checks, started, session)
+
+
+def end_session(session, root, keep):
+    """Stops the service if it still runs, ends the session and deletes the scratch folder
+    unless it is to be kept."""
+    if session.server_started and \
+            session.service_query(installed=False)[0] not in (None, "STOPPED"):
+        session.wine("net", "stop", SERVICE)
+        session.wait_state("STOPPED", 10)
+    session.stop()
+    if keep:
+        print(f"kept {root}")
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def summary(checks, started, session):
+    """Prints how many checks passed and the Wine faults behind a failure; the exit status."""
     print(f"{checks.count - len(checks.failures)} of {checks.count} checks passed in "
           f"{time.monotonic() - started:.1f} s", flush=True)
-    return 0 if not checks.failures else 1
+    if not checks.failures:
+        return 0
+    for fault in session.faults:
+        print(f"Wine fault: {fault}", flush=True)
+    return EXIT_STATUS_WINE_FAULT if session.faults else 1
+
+
+def wine_missing():
+    """Says so and is true when a Wine program that the runs need is missing."""
+    for tool in ("wine", "wineserver", "wineboot"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is missing", file=sys.stderr)
+            return True
+    return False
 
 
 def main():
@@ -516,10 +656,8 @@ def main():
     parser.add_argument("exe", help="the ZepLPDServer.exe to test")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     arguments = parser.parse_args()
-    for tool in ("wine", "wineserver", "wineboot"):
-        if shutil.which(tool) is None:
-            print(f"{tool} is missing", file=sys.stderr)
-            return 2
+    if wine_missing():
+        return 2
     return run(os.path.abspath(arguments.exe), arguments.keep)
 
 

@@ -108,7 +108,7 @@ TEST_F(CLPDServerTest, StopAfterStartIsReportedAsAnEvent) {
     EXPECT_TRUE(RunReturnsWithin(run, 1000ms));
     run.wait();
     EXPECT_EQ(servicetest::EventLines(folder.Path("events.log")),
-              std::vector<std::string>{"108 4"});
+              std::vector<std::string>{"108 4 ZepLPDServer"});
 }
 
 }  // namespace

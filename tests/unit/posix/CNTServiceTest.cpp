@@ -84,14 +84,19 @@ TEST_F(CNTServiceTest, HandlerCarriesOutEachControlCodeAndReportsTheStatus) {
         int bRunningAfter;
     };
     const Case cases[] = {
-        {1, 1, {"OnStop running=1 state=3"}, {"108 4"}, {kStopPending, kStopPending}, 0},
+        {1,
+         1,
+         {"OnStop running=1 state=3"},
+         {"108 4 TestService"},
+         {kStopPending, kStopPending},
+         0},
         {2, 1, {"OnPause running=1 state=4"}, {}, {kRunning}, 1},
         {3, 1, {"OnContinue running=1 state=4"}, {}, {kRunning}, 1},
         {4, 1, {"OnInterrogate running=1 state=4"}, {}, {kRunning}, 1},
         {5,
          1,
          {"OnShutdown running=1 state=4", "OnStop running=1 state=3"},
-         {"108 4"},
+         {"108 4 TestService"},
          {kStopPending, kStopPending},
          0},
         {0, 1, {}, {"106 1"}, {kRunning}, 1},
@@ -133,7 +138,7 @@ TEST_F(CNTServiceTest, StartAndEndOfRunReportInOrder) {
     service.nInitError = 2;  // left over by a successful OnInit: not the exit code
     CNTService::ServiceMain(0, nullptr);
     EXPECT_EQ(service.Calls(), (Strings{"OnInit running=0 state=2", "Run running=1 state=4"}));
-    EXPECT_EQ(Events(), Strings{"105 4"});
+    EXPECT_EQ(Events(), Strings{"105 4 TestService"});
     EXPECT_EQ(notify.Drain(), (Strings{kStartPending, kRunning, kStopped}));
     EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
 }
@@ -168,7 +173,7 @@ TEST_F(CNTServiceTest, StopRequestEndsTheDefaultRunAtOnce) {
     EXPECT_LT(elapsed, std::chrono::seconds(1));
 
     EXPECT_EQ(notify.Drain(), (Strings{kStopPending, kStopPending, kStopped}));
-    EXPECT_EQ(Events(), (Strings{"105 4", "108 4"}));
+    EXPECT_EQ(Events(), (Strings{"105 4 TestService", "108 4 TestService"}));
     EXPECT_EQ(service.m_ServiceStatus.dwWin32ExitCode, 0u);
 }
 

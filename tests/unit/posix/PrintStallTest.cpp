@@ -30,7 +30,8 @@ constexpr uint32_t kStallMs = 20;
 class FifoEnvironment : public spooltest::FakeEnvironment {
   public:
     explicit FifoEnvironment(std::string path) : m_Path(std::move(path)) {}
-    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char*, uint32_t) override {
+    std::unique_ptr<platform::OutputDevice> OpenOutputDevice(const char*, uint32_t,
+                                                             const char*) override {
         return platform::OpenOutputDevice(m_Path.c_str(), kStallMs);
     }
 
