@@ -6,7 +6,8 @@
 // Other writers take an exclusive lock on the sibling "<path>.lock", read the file afresh under
 // it, edit it, and rename a complete new copy over it, so that readers see the old file or the
 // new one and no writer loses what another one added; the lock file is deleted before the lock
-// is let go, so that none stays beside the settings file. Called from every thread.
+// is let go, so that none stays beside the settings file. A file that cannot be read whole is
+// never written (see SettingsProblem). Called from every thread.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -134,6 +135,12 @@ std::string ReadProblem(const std::string& path, bool bRead, int nError, const R
         }
         return path + ": " + text.substr(0, text.find_last_not_of("\r\n") + 1);
     }
+    if (const size_t nLine = file.UndecodableLine()) {
+        return path + ": line " + std::to_string(nLine) +
+               (file.IsUtf16() ? " is not UTF-16LE text"
+                               : " is not UTF-8 text, and the file does not start with the "
+                                 "UTF-16LE byte-order mark");
+    }
     const std::vector<size_t>& lines = file.UnusableLines();
     if (lines.empty()) {
         return std::string();
@@ -234,8 +241,8 @@ class WriterLock {
 };
 
 // Whether edit changes the file as it is now. Read without the writers' lock, which a write
-// that changes nothing does not need; a file that cannot be read is left to the locked write,
-// which reports it.
+// that changes nothing does not need; a file that cannot be read whole is left to the locked
+// write, which refuses it.
 template <typename Edit>
 bool WouldChange(const std::string& path, Edit& edit) {
     std::string bytes;
@@ -245,7 +252,7 @@ bool WouldChange(const std::string& path, Edit& edit) {
         return true;
     }
     RegistryFile file(bytes);
-    return edit(file) != RegistryFile::EditResult::Unchanged;
+    return !file.IsWhole() || edit(file) != RegistryFile::EditResult::Unchanged;
 }
 
 // Applies edit to the file under the writers' lock and stores the result when it changed.
@@ -263,10 +270,16 @@ bool Rewrite(Edit edit) {
     Stamp stamp;
     mode_t mode = 0;
     // A file that exists but cannot be read is never replaced: its settings would be lost.
+    // Nor is one that cannot be read whole: what it says is not known, and a rewrite in an
+    // encoding it is not in would garble it further.
     if (!ReadRegistry(path, bytes, stamp, mode)) {
         return false;
     }
     RegistryFile file(bytes);
+    if (!file.IsWhole()) {
+        errno = EINVAL;
+        return false;
+    }
     switch (edit(file)) {
         case RegistryFile::EditResult::Unchanged:
             return true;
@@ -291,8 +304,19 @@ bool SettingsKeyExists(const char* key) {
 }
 
 bool SettingsCreateKey(const char* key) {
-    return SettingsKeyExists(key) ||
-           Rewrite([key](RegistryFile& file) { return file.CreateKey(View(key)); });
+    {
+        // Asked for every log line while the key is missing: a file known to be broken is
+        // refused here, without a read or the writers' lock.
+        std::lock_guard<std::mutex> lock(g_Cache.mutex);
+        if (CurrentFile().KeyExists(View(key))) {
+            return true;
+        }
+        if (!g_Cache.problem.empty()) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    return Rewrite([key](RegistryFile& file) { return file.CreateKey(View(key)); });
 }
 
 bool SettingsValueNames(const char* key, std::vector<std::string>& names) {
@@ -319,6 +343,24 @@ bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
     }
     value = pValue->dword;
     return true;
+}
+
+SettingsType SettingsGetType(const char* key, const char* name) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    if (!pValue) {
+        return SettingsType::Missing;
+    }
+    switch (pValue->type) {
+        case RegistryFile::ValueType::String:
+        case RegistryFile::ValueType::ExpandString:
+            return SettingsType::String;
+        case RegistryFile::ValueType::Dword:
+            return SettingsType::Dword;
+        case RegistryFile::ValueType::Other:
+            break;
+    }
+    return SettingsType::Other;
 }
 
 bool SettingsSetString(const char* key, const char* name, const std::string& value,
