@@ -30,9 +30,8 @@ const char* TypeText(LPDSettingType type) {
 
 bool HasType(const char* pszName, LPDSettingType type) {
     const platform::SettingsType stored = platform::SettingsGetType(LPD_SERVER_KEY, pszName);
-    return stored ==
-           (type == LPDSettingType::Dword ? platform::SettingsType::Dword
-                                          : platform::SettingsType::String);
+    return stored == (type == LPDSettingType::Dword ? platform::SettingsType::Dword
+                                                    : platform::SettingsType::String);
 }
 
 }  // namespace
@@ -51,13 +50,15 @@ int LPDCheckSettings() {
     for (const std::string& name : names) {
         const LPDSetting* pSetting = FindSetting(name);
         if (!pSetting) {
-            LPDLog("LPDCheckSettings: WARNING Value \"%s\" of %s is no setting of this server; "
-                   "it is ignored\r\n",
-                   name.c_str(), LPD_SERVER_KEY);
+            LPDLog(
+                "LPDCheckSettings: WARNING Value \"%s\" of %s is no setting of this server; "
+                "it is ignored\r\n",
+                name.c_str(), LPD_SERVER_KEY);
         } else if (!HasType(name.c_str(), pSetting->type)) {
-            LPDLog("LPDCheckSettings: WARNING Value \"%s\" of %s is not %s; its default is "
-                   "used\r\n",
-                   name.c_str(), LPD_SERVER_KEY, TypeText(pSetting->type));
+            LPDLog(
+                "LPDCheckSettings: WARNING Value \"%s\" of %s is not %s; its default is "
+                "used\r\n",
+                name.c_str(), LPD_SERVER_KEY, TypeText(pSetting->type));
         }
     }
     return 1;

@@ -30,18 +30,19 @@ TEST(LPDSettingsCheckTest, RightTypesAndKnownNamesAreNotMentioned) {
     EXPECT_EQ(LPDSettingPort(), 24609u);
 }
 
+// In the order of their names, which is the registry's own under Wine.
 TEST(LPDSettingsCheckTest, WrongTypeAndUnknownNameWarnAndTheDefaultsStand) {
     SpoolFolder folder;
     folder.WriteSettings(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\r\n"
-        "\"Port\"=\"24609\"\r\n"
         "\"ListenAddress\"=dword:00000001\r\n"
+        "\"Port\"=\"24609\"\r\n"
         "\"Prot\"=dword:00006021\r\n");
     EXPECT_EQ(LPDCheckSettings(), 1);
     EXPECT_EQ(folder.LogMessages(),
-              kValue + "Port" + kOfKey + "is not a dword (REG_DWORD); its default is used\r\n" +
-                  kValue + "ListenAddress" + kOfKey +
+              kValue + "ListenAddress" + kOfKey +
                   "is not a string (REG_SZ or REG_EXPAND_SZ); its default is used\r\n" + kValue +
+                  "Port" + kOfKey + "is not a dword (REG_DWORD); its default is used\r\n" + kValue +
                   "Prot" + kOfKey + "is no setting of this server; it is ignored\r\n");
     EXPECT_EQ(LPDSettingPort(), 515u);
     EXPECT_EQ(LPDSettingListenAddress(), "");
