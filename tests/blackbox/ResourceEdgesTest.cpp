@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "blackbox/TestServer.h"
+#include "tests/common/SettingsText.h"
 
 namespace blackbox {
 namespace {
@@ -260,14 +261,7 @@ size_t LineAt(const std::string& text, size_t at) {
     return static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
 }
 
-std::string Utf16Le(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
+using testsupport::Utf16Le;
 
 TEST(SettingsFileTest, MalformedLinesEndTheStart) {
     TestServer server;
@@ -298,11 +292,11 @@ TEST(SettingsFileTest, TextInNeitherEncodingEndsTheStart) {
          "line 3 is not UTF-8 text, and the file does not start with the UTF-16LE byte-order "
          "mark"},
         {"UTF-16LE with a lone surrogate on line 2",
-         "\xFF\xFE" + Utf16Le("Windows Registry Editor Version 5.00\r\n; ") + "\x3D\xD8" +
+         testsupport::Utf16Export("Windows Registry Editor Version 5.00\r\n; ") + "\x3D\xD8" +
              Utf16Le("\r\n"),
          "line 2 is not UTF-16LE text"},
         {"UTF-16LE with an odd last byte",
-         "\xFF\xFE" + Utf16Le("Windows Registry Editor Version 5.00\r\n") + "x",
+         testsupport::Utf16Export("Windows Registry Editor Version 5.00\r\n") + "x",
          "line 2 is not UTF-16LE text"},
     };
     for (const auto& c : cases) {

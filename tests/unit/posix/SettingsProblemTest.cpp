@@ -16,6 +16,7 @@
 #include "platform/common/RegistryFile.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 
 namespace {
 
@@ -86,14 +87,7 @@ TEST(UnusableLinesTest, EditsRecountTheLines) {
                                     "\"Port\"=dword:00000203\njunk\n\n[HKEY_LOCAL_MACHINE\\New]\n");
 }
 
-std::string Utf16Le(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
+using testsupport::Utf16Le;
 
 TEST(UndecodableLineTest, FirstLineThatIsNoTextOfTheFilesEncoding) {
     const std::string kBom = "\xFF\xFE";
@@ -169,7 +163,7 @@ TEST_F(SettingsProblemTest, NamesTheFirstLineThatIsNoText) {
     EXPECT_EQ(Problem(), m_Path +
                              ": line 4 is not UTF-8 text, and the file does not start with the "
                              "UTF-16LE byte-order mark");
-    Write("\xFF\xFE" + Utf16Le("[HKEY_LOCAL_MACHINE\\K]\r\n") + "x");
+    Write(testsupport::Utf16Export("[HKEY_LOCAL_MACHINE\\K]\r\n") + "x");
     EXPECT_EQ(Problem(), m_Path + ": line 2 is not UTF-16LE text");
 }
 
