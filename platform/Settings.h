@@ -39,9 +39,10 @@ bool SettingsSetDword(const char* key, const char* name, uint32_t value);
 
 // What keeps the store's file from being read whole: the file cannot be read (it then reads as
 // empty), a line is not text in the file's encoding, or some lines cannot be used (the getters
-// see the rest). Such a file is never written: every set and every key creation that would
-// change it fails. text names the file, the first line concerned and what is wrong, without a
-// line end; false when there is no problem (a missing file is none: it is an empty store).
+// see the rest). Such a file is never written: every set fails, and so does the creation of a
+// key that it does not have. text names the file, the first line concerned and what is wrong,
+// without a line end; false when there is no problem (a missing file is none: it is an empty
+// store).
 bool SettingsProblem(std::string& text);
 
 }  // namespace platform

@@ -240,54 +240,52 @@ class WriterLock {
     int m_nDescriptor = -1;  // the lock file, locked, or -1
 };
 
-// Whether edit changes the file as it is now. Read without the writers' lock, which a write
-// that changes nothing does not need; a file that cannot be read whole is left to the locked
-// write, which refuses it.
+// Edits a file that can be read whole; any other is refused (Rejected): what it says is not
+// known, and a rewrite in an encoding that it is not in would garble it further.
 template <typename Edit>
-bool WouldChange(const std::string& path, Edit& edit) {
-    std::string bytes;
-    Stamp stamp;
-    mode_t mode = 0;
-    if (!ReadRegistry(path, bytes, stamp, mode)) {
-        return true;
-    }
-    RegistryFile file(bytes);
-    return !file.IsWhole() || edit(file) != RegistryFile::EditResult::Unchanged;
+RegistryFile::EditResult EditIfWhole(RegistryFile& file, Edit& edit) {
+    return file.IsWhole() ? edit(file) : RegistryFile::EditResult::Rejected;
 }
 
-// Applies edit to the file under the writers' lock and stores the result when it changed.
+// The result of a write that stores nothing: true when there was nothing to change, false
+// (EINVAL) when the edit was refused.
+bool Unwritten(RegistryFile::EditResult result) {
+    if (result == RegistryFile::EditResult::Rejected) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// Applies edit to the file under the writers' lock and stores the result when it changed. The
+// file is looked at first without the lock, which a write that changes nothing or is refused
+// does not need; a file that cannot be read at all is left to the locked read, which reports
+// its error.
 template <typename Edit>
 bool Rewrite(Edit edit) {
     const std::string path = RegistryPath();
-    if (!WouldChange(path, edit)) {
-        return true;
+    std::string bytes;
+    Stamp stamp;
+    mode_t mode = 0;
+    if (ReadRegistry(path, bytes, stamp, mode)) {
+        RegistryFile preview(bytes);
+        const RegistryFile::EditResult result = EditIfWhole(preview, edit);
+        if (result != RegistryFile::EditResult::Changed) {
+            return Unwritten(result);
+        }
     }
     WriterLock lock(path + ".lock");
     if (!lock.Acquire()) {
         return false;
     }
-    std::string bytes;
-    Stamp stamp;
-    mode_t mode = 0;
     // A file that exists but cannot be read is never replaced: its settings would be lost.
-    // Nor is one that cannot be read whole: what it says is not known, and a rewrite in an
-    // encoding it is not in would garble it further.
     if (!ReadRegistry(path, bytes, stamp, mode)) {
         return false;
     }
     RegistryFile file(bytes);
-    if (!file.IsWhole()) {
-        errno = EINVAL;
-        return false;
-    }
-    switch (edit(file)) {
-        case RegistryFile::EditResult::Unchanged:
-            return true;
-        case RegistryFile::EditResult::Rejected:
-            errno = EINVAL;
-            return false;
-        case RegistryFile::EditResult::Changed:
-            break;
+    const RegistryFile::EditResult result = EditIfWhole(file, edit);
+    if (result != RegistryFile::EditResult::Changed) {
+        return Unwritten(result);
     }
     return ReplaceFile(path, file.Serialize(), mode);
 }
