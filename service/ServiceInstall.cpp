@@ -8,6 +8,7 @@
 #include "platform/System.h"
 #include "service/CNTService.h"
 #include "support/LPDSettings.h"
+#include "support/LPDSettingsCheck.h"
 
 namespace {
 
@@ -59,6 +60,14 @@ int CNTService::QueryInstalled() {
 }
 
 int CNTService::InstallService() {
+    // A settings file that cannot be read whole is never written: nothing is installed, so that
+    // -i can run again once the file is mended.
+    std::string problem;
+    if (platform::SettingsProblem(problem)) {
+        std::printf("Cannot read settings file %s\n", problem.c_str());
+        platform::SetLastError(LPD_ERROR_BADDB);
+        return 0;
+    }
     const std::string path = platform::ModulePath();
     if (!platform::InstallServiceEntry(m_szSvcName, "\"" + path + "\"")) {
         return 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ class CLPDJob {
     // (the device stayed unopenable, or the first data file cannot be read): the files stay
     // for the job's destruction.
     int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System());
+    // After Print: true when every data file there was reached the device whole, not
+    // cancelled; and the number of bytes that the device took.
+    bool Printed() const { return m_bPrinted; }
+    uint64_t BytesPrinted() const { return m_nBytesPrinted; }
     // The job's line in a status answer.
     int ReportStatus(CTCPSocket* pSocket);
 
@@ -99,4 +104,6 @@ class CLPDJob {
 
     std::vector<CLPDDataFile> m_DataFiles;
     CLPDSpoolJob m_Spool;
+    bool m_bPrinted = false;
+    uint64_t m_nBytesPrinted = 0;
 };

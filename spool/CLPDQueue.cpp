@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
@@ -20,6 +21,15 @@ namespace {
 // Copies a text into a fixed field, cut silently to the field's size.
 void CopyCut(char* pszField, size_t nFieldSize, const char* pszText) {
     std::snprintf(pszField, nFieldSize, "%s", pszText);
+}
+
+// The accounting line of a job that has been at the device: how it ended, and what it was.
+void LogJobEnd(const char* pszQueue, const CLPDJob& job, size_t nFiles) {
+    const char* pszEnd = job.m_bCancel ? "cancelled" : job.Printed() ? "printed" : "abandoned";
+    const std::string bytes = std::to_string(job.BytesPrinted());
+    LPDLog("CLPDQueue::PrintLoop: Job %i %s: queue %s, user %s, host %s, %i file%s, %s byte%s\r\n",
+           job.m_nJobNumber, pszEnd, pszQueue, job.m_szUser, job.m_szHost, static_cast<int>(nFiles),
+           nFiles == 1 ? "" : "s", bytes.c_str(), job.BytesPrinted() == 1 ? "" : "s");
 }
 
 // Who may remove a job: its own user, or root.
@@ -297,7 +307,9 @@ void CLPDQueue::PrintLoop() {
 
         // Only this thread destroys the active job, so it stays valid outside the lock.
         if (pJob) {
+            const size_t nFiles = pJob->DataFiles().size();
             pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env);
+            LogJobEnd(m_szName, *pJob, nFiles);
             platform::MutexLock lock(m_csQueue);
             DestroyActiveJob();
         }

@@ -116,11 +116,16 @@ void TestServer::Launch() {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string stdoutPath = Dir() + "/stdout.txt";
+    const std::string stderrPath = Dir() + "/stderr.txt";
 
     m_Pid = fork();
     if (m_Pid == 0) {
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
+        const int err = stderrDescriptor >= 0
+                            ? stderrDescriptor
+                            : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
         if (fileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
                                static_cast<rlim_t>(fileSizeLimit)};

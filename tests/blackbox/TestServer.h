@@ -58,6 +58,9 @@ class TestServer {
     std::vector<std::string> arguments;
     // RLIMIT_FSIZE of the server process in bytes; negative leaves it unlimited.
     long long fileSizeLimit = -1;
+    // The server's standard error: this descriptor of the test when not negative, else the
+    // file StdErr reads.
+    int stderrDescriptor = -1;
 
     // Writes the settings file, starts the server and waits for its start line in the log.
     // False when the line does not appear (the process may have ended).
@@ -109,6 +112,7 @@ class TestServer {
     int Port() const { return m_nPort; }
     pid_t Pid() const { return m_Pid; }
     std::string StdOut() const { return ReadFile(Dir() + "/stdout.txt"); }
+    std::string StdErr() const { return ReadFile(Dir() + "/stderr.txt"); }
 
     // The settings file text that Start writes.
     std::string SettingsText() const;

@@ -235,7 +235,12 @@ TEST_F(CLPDQueueTest, CancellingTwiceStillAnswersYesAndTheCancelledJobEnds) {
     EXPECT_EQ(Status(), "   1: alice report cancelled\n   2: bob next\n\n");
     m_Gate.Set();
     ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
-    EXPECT_NE(m_Folder.LogMessages().find("CLPDJob::Print: Job cancelled\r\n"), std::string::npos);
+    const std::string log = m_Folder.LogMessages();
+    EXPECT_NE(log.find("CLPDJob::Print: Job cancelled\r\n"), std::string::npos);
+    EXPECT_NE(log.find("CLPDQueue::PrintLoop: Job 1 cancelled: queue lp, user alice, host client, "
+                       "1 file, "),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(CLPDQueueTest, CancelWithoutAnActiveJobRemovesNothing) {
@@ -268,9 +273,14 @@ TEST_F(CLPDQueueTest, PauseWhilePrintingLetsTheJobEndAndHoldsTheNext) {
     EXPECT_EQ(m_pQueue->m_nState, QS_PAUSED);
 
     m_pQueue->Pause(0);
-    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext" && !HasActiveJob(); }));
     EXPECT_EQ(m_Folder.LogMessages(),
-              "CLPDQueue::Pause: Queue lp paused\r\nCLPDQueue::Pause: Queue lp continued\r\n");
+              "CLPDQueue::Pause: Queue lp paused\r\n"
+              "CLPDQueue::PrintLoop: Job 1 printed: queue lp, user alice, host client, 1 file, "
+              "4 bytes\r\n"
+              "CLPDQueue::Pause: Queue lp continued\r\n"
+              "CLPDQueue::PrintLoop: Job 2 printed: queue lp, user bob, host client, 1 file, "
+              "4 bytes\r\n");
 }
 
 TEST_F(CLPDQueueTest, ResumeWhilePrintingShowsIdleUntilTheJobEnds) {
