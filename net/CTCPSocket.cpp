@@ -18,6 +18,8 @@ constexpr int kPrintfBufferSize = 512;
 constexpr int kErrorTextBufferSize = 256;
 // Room for "255.255.255.255" and its terminator.
 constexpr int kDottedAddressSize = 16;
+// Room for any address text and the caller-buffer rule's extra NUL.
+constexpr int kAddressTextSize = 64;
 
 struct ErrorTextEntry {
     int nCode;
@@ -297,6 +299,12 @@ void CTCPSocket::ReportAddress(const platform::SocketAddress& address, char* psz
 
 void CTCPSocket::GetPeerAddress(char* pszAddress, int maxLength, int* pnPort) {
     ReportAddress(m_PeerAddress.load(), pszAddress, maxLength, pnPort);
+}
+
+std::string CTCPSocket::PeerAddress() {
+    char szAddress[kAddressTextSize] = "";
+    GetPeerAddress(szAddress, sizeof szAddress - 1, nullptr);
+    return szAddress;
 }
 
 void CTCPSocket::GetLocalAddress(char* pszAddress, int maxLength, int* pnPort) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/Socket.h"
 
@@ -36,6 +37,8 @@ class CTCPSocket {
     int Close() noexcept;
     void GetPeerAddress(char* pszAddress, int maxLength, int* pnPort);
     void GetLocalAddress(char* pszAddress, int maxLength, int* pnPort);
+    // The peer's address as GetPeerAddress writes it, whole.
+    std::string PeerAddress();
     char* ErrorText(char* pszBuffer, int maxLength);
 
     // Closes the connection as if the peer had closed it when no byte arrives for this many

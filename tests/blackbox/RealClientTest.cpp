@@ -1,7 +1,10 @@
-// Jobs printed by real LPD clients: CUPS's lpd backend, from Debian's package cups, found at
-// the path that ZEPLPD_CUPS_LPD_BACKEND names, and LPRng's lpr, from Debian's package lprng,
-// at the path that ZEPLPD_LPRNG_LPR names (scripts/test unpacks both into the build tree).
+// Jobs printed, listed and removed by real LPD clients: CUPS's lpd backend, from Debian's
+// package cups, found at the path that ZEPLPD_CUPS_LPD_BACKEND names; LPRng's lpr, lprm and lpq,
+// from Debian's package lprng, at the paths that ZEPLPD_LPRNG_LPR, ZEPLPD_LPRNG_LPRM and
+// ZEPLPD_LPRNG_LPQ name; rlpr's rlprm at the path that ZEPLPD_RLPRM names (scripts/test unpacks
+// them into the build tree).
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +130,96 @@ TEST(RealClientTest, LprngLprPrintsEachFileInOrderAsOneJob) {
     ASSERT_TRUE(server.WaitForOutputSize(first.size() + second.size()));
     EXPECT_EQ(first + second, server.Output());
     EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+}
+
+// The user name that the clients send as the agent: the one running the test.
+std::string UserName() {
+    const passwd* pEntry = getpwuid(getuid());
+    return pEntry != nullptr ? pEntry->pw_name : "";
+}
+
+// A server with a paused queue lp holding a job of the user running the test (1), one of bob
+// (2) and another of the user (3), for the clients that list and remove jobs.
+class RealClientListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_User.empty());
+        ASSERT_TRUE(server.Start()) << server.Log();
+        ASSERT_TRUE(server.PauseQueue("lp"));
+        for (const std::string& user : {m_User, std::string("bob"), m_User}) {
+            ASSERT_EQ("00000", SendJob(server.Port(), "lp", {"P" + user + "\n", user}));
+        }
+        ASSERT_EQ(Waiting({1, 2, 3}), server.WaitForStatus("lp", Waiting({1, 2, 3})));
+        // Without printcap or configuration files of its own, LPRng sends straight to the
+        // server.
+        WriteFile(server.Dir() + "/lpd.conf", "require_configfiles@\n");
+    }
+
+    // The short status answer while the jobs numbered wait.
+    std::string Waiting(const std::vector<int>& numbers) const {
+        std::string answer = "The queue lp is paused\n";
+        for (const int number : numbers) {
+            answer +=
+                "   " + std::to_string(number) + ": " + (number == 2 ? "bob" : m_User) + " \n";
+        }
+        return answer + (numbers.empty() ? "There are no jobs waiting\n\n" : "\n");
+    }
+    // Runs a client with its arguments in the test's folder; its exit status, its output in
+    // *pOutput.
+    int Run(const std::string& program, const std::vector<std::string>& arguments,
+            std::string* pOutput) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string messages = server.Dir() + "/client.txt";
+        const int nStatus =
+            RunClient(argv, {"PATH=/usr/bin:/bin", "HOME=" + server.Dir()}, server.Dir(), messages);
+        *pOutput = ReadFile(messages);
+        return nStatus;
+    }
+    std::string LprngPrinter() const { return "lp@127.0.0.1%" + std::to_string(server.Port()); }
+
+    TestServer server;
+    const std::string m_User = UserName();
+};
+
+TEST_F(RealClientListTest, LprngLpqAndLprmNameUsers) {
+    const std::string lpq = ClientProgram("ZEPLPD_LPRNG_LPQ");
+    const std::string lprm = ClientProgram("ZEPLPD_LPRNG_LPRM");
+    if (lpq.empty() || lprm.empty()) {
+        GTEST_SKIP() << "LPRng's lpq or lprm is not present: set ZEPLPD_LPRNG_LPQ and "
+                        "ZEPLPD_LPRNG_LPRM to copies of usr/bin/lpq and usr/bin/lprm from "
+                        "Debian's package lprng, reading lpd.conf from their working directory "
+                        "(see scripts/test)";
+    }
+    std::string output;
+    // lpq bob: only bob's job.
+    ASSERT_EQ(0, Run(lpq, {"-P", LprngPrinter(), "bob"}, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("   2: bob")) << output;
+    EXPECT_EQ(std::string::npos, output.find("   1: ")) << output;
+    EXPECT_EQ(std::string::npos, output.find("   3: ")) << output;
+
+    // lprm with the user's own name removes the user's jobs, waiting or not.
+    ASSERT_EQ(0, Run(lprm, {"-P", LprngPrinter(), m_User}, &output)) << output;
+    EXPECT_EQ(Waiting({2}), server.WaitForStatus("lp", Waiting({2}))) << output;
+    // lprm all removes what the user may remove: bob's job only for root.
+    ASSERT_EQ(0, Run(lprm, {"-P", LprngPrinter(), "all"}, &output)) << output;
+    const std::string left = Waiting(m_User == "root" ? std::vector<int>{} : std::vector<int>{2});
+    EXPECT_EQ(left, server.WaitForStatus("lp", left)) << output;
+}
+
+TEST_F(RealClientListTest, RlprmRemovesAUsersJobs) {
+    const std::string rlprm = ClientProgram("ZEPLPD_RLPRM");
+    if (rlprm.empty()) {
+        GTEST_SKIP() << "rlpr's rlprm is not present: set ZEPLPD_RLPRM to usr/bin/rlprm from "
+                        "Debian's package rlpr (see scripts/test)";
+    }
+    std::string output;
+    ASSERT_EQ(0,
+              Run(rlprm, {"-H127.0.0.1", "--port=" + std::to_string(server.Port()), "-Plp", m_User},
+                  &output))
+        << output;
+    EXPECT_EQ(Waiting({2}), server.WaitForStatus("lp", Waiting({2}))) << output;
+    EXPECT_EQ(2, server.CountInLog(" deleted\r\n"));
 }
 
 }  // namespace
