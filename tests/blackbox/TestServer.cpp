@@ -85,7 +85,7 @@ std::string TestServer::SettingsText() const {
     text.Key(testsupport::kServerKey)
         .String("Directory", SpoolPath())
         .Dword("Port", static_cast<uint32_t>(m_nPort))
-        .String("ListenAddress", "127.0.0.1");
+        .String("ListenAddress", listenAddress);
     if (writeQueueKey) {
         text.Key(testsupport::kQueueKey);
         for (const QueueSetting& queue : queues) {
@@ -286,8 +286,9 @@ std::string SendFile(Client& client, char code, const std::string& name,
     return answers;
 }
 
-std::string SendJob(int port, const std::string& queue, const JobFiles& job) {
-    Client client(port);
+std::string SendJob(int port, const std::string& queue, const JobFiles& job,
+                    const std::string& address) {
+    Client client(address, port);
     std::string answers;
     client.Send("\x02" + queue + "\n");
     answers += ReadAnswer(client);
@@ -303,8 +304,8 @@ std::string SendJob(int port, const std::string& queue, const JobFiles& job) {
     return answers;
 }
 
-std::string Command(int port, const std::string& line) {
-    Client client(port);
+std::string Command(int port, const std::string& line, const std::string& address) {
+    Client client(address, port);
     client.Send(line);
     return client.ReadAll();
 }

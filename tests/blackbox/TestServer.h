@@ -52,6 +52,7 @@ class TestServer {
     std::string program = ZEPLPD_SERVER_PATH;
     // Settings used by Start; queues default to one queue "lp" printing to OutputPath().
     std::vector<QueueSetting> queues;
+    std::string listenAddress = "127.0.0.1";  // the "ListenAddress" setting
     std::string extraSettings;  // more lines of the settings file, appended as they are
     bool writeQueueKey = true;
     std::vector<std::string> extraEnvironment;  // NAME=value
@@ -130,7 +131,8 @@ struct JobFiles {
     std::string controlName = "cfA001client";
     std::string dataName = "dfA001client";
 };
-std::string SendJob(int port, const std::string& queue, const JobFiles& job);
+std::string SendJob(int port, const std::string& queue, const JobFiles& job,
+                    const std::string& address = "127.0.0.1");
 // One acknowledgement as SendJob writes it: '0', '1', or 'x' for none.
 char ReadAnswer(Client& client);
 // Announces a file with code (0x02 control, 0x03 data), then sends its contents and the
@@ -139,6 +141,6 @@ std::string SendFile(Client& client, char code, const std::string& name,
                      const std::string& contents);
 
 // Sends a one-line command and returns everything the server answers until it closes.
-std::string Command(int port, const std::string& line);
+std::string Command(int port, const std::string& line, const std::string& address = "127.0.0.1");
 
 }  // namespace blackbox

@@ -15,11 +15,21 @@ namespace testsupport {
 
 namespace {
 
-sockaddr_in Address(const char* pszAddress, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &address.sin_addr);
+// The numeric IPv4 or IPv6 address and port; its length in *pLength.
+sockaddr_storage Address(const char* pszAddress, int port, socklen_t* pLength) {
+    sockaddr_storage address{};
+    auto* pInet6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET6, pszAddress, &pInet6->sin6_addr) == 1) {
+        pInet6->sin6_family = AF_INET6;
+        pInet6->sin6_port = htons(static_cast<uint16_t>(port));
+        *pLength = sizeof(sockaddr_in6);
+        return address;
+    }
+    auto* pInet = reinterpret_cast<sockaddr_in*>(&address);
+    pInet->sin_family = AF_INET;
+    pInet->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, pszAddress, &pInet->sin_addr);
+    *pLength = sizeof(sockaddr_in);
     return address;
 }
 
@@ -40,20 +50,22 @@ void CloseSocket(int socket) {
 
 namespace calls {
 
-int StreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int StreamSocket(bool bInet6) {
+    return ::socket(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
-    const sockaddr_in address = Address(pszAddress, port);
-    return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    socklen_t nLength = 0;
+    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    return connect(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
 bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = Address(pszAddress, port);
-    return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    socklen_t nLength = 0;
+    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    return bind(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(socket, backlog) == 0;
 }
 

@@ -19,11 +19,21 @@ SOCKET Native(int socket) {
     return static_cast<SOCKET>(socket);
 }
 
-sockaddr_in Address(const char* pszAddress, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &address.sin_addr);
+// The numeric IPv4 or IPv6 address and port; its length in *pLength.
+sockaddr_storage Address(const char* pszAddress, int port, int* pLength) {
+    sockaddr_storage address{};
+    auto* pInet6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET6, pszAddress, &pInet6->sin6_addr) == 1) {
+        pInet6->sin6_family = AF_INET6;
+        pInet6->sin6_port = htons(static_cast<uint16_t>(port));
+        *pLength = sizeof(sockaddr_in6);
+        return address;
+    }
+    auto* pInet = reinterpret_cast<sockaddr_in*>(&address);
+    pInet->sin_family = AF_INET;
+    pInet->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, pszAddress, &pInet->sin_addr);
+    *pLength = sizeof(sockaddr_in);
     return address;
 }
 
@@ -54,12 +64,12 @@ void CloseSocket(int socket) {
 
 namespace calls {
 
-int StreamSocket() {
+int StreamSocket(bool bInet6) {
     if (!Start()) {
         return -1;
     }
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET socket = WSASocketW(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr,
+                                     0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) {
         WSACleanup();
         return -1;
@@ -68,9 +78,9 @@ int StreamSocket() {
 }
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
-    const sockaddr_in address = Address(pszAddress, port);
-    return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-           0;
+    int nLength = 0;
+    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
 // On Windows, SO_REUSEADDR would let a second socket take a port that is in use; the listener
@@ -79,8 +89,9 @@ bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     const BOOL on = TRUE;
     setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                sizeof on);
-    const sockaddr_in address = Address(pszAddress, port);
-    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    int nLength = 0;
+    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(Native(socket), backlog) == 0;
 }
 
