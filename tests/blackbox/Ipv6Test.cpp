@@ -1,9 +1,5 @@
 // The server on IPv6: a listener on ::1 serves every command there, and one on :: serves IPv4
 // and IPv6 clients both, with each peer's address in its usual text form.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,25 +9,6 @@
 namespace blackbox {
 namespace {
 
-// Whether this machine has the IPv6 loopback address.
-bool HasIpv6Loopback() {
-    const int nSocket = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool bBound =
-        nSocket >= 0 && bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (nSocket >= 0) {
-        close(nSocket);
-    }
-    return bBound;
-}
-
-#define SKIP_WITHOUT_IPV6()                                                                   \
-    if (!HasIpv6Loopback()) {                                                                \
-        GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";                   \
-    }
-
 const std::string kPaused = "The queue lp is paused\n";
 
 TEST(Ipv6Test, EveryCommandWorksOnAnIpv6Listener) {
@@ -40,8 +17,9 @@ TEST(Ipv6Test, EveryCommandWorksOnAnIpv6Listener) {
     server.listenAddress = "::1";
     ASSERT_TRUE(server.Start()) << server.Log();
     const int port = server.Port();
-    EXPECT_TRUE(server.WaitForLog("ZepLPDServer on ::1 started and waiting for connection on port " +
-                                  std::to_string(port) + "\r\n"))
+    EXPECT_TRUE(
+        server.WaitForLog("ZepLPDServer on ::1 started and waiting for connection on port " +
+                          std::to_string(port) + "\r\n"))
         << server.Log();
 
     EXPECT_EQ("Queue lp pausing\r\n", Command(port, "\x40lp\n", "::1"));
@@ -61,10 +39,10 @@ TEST(Ipv6Test, EveryCommandWorksOnAnIpv6Listener) {
     ASSERT_TRUE(server.WaitForOutputSize(5));
     EXPECT_EQ("first", server.Output());
 
-    for (const char* line : {"Print command received from ::1\r\n",
-                             "Queue Status command received from ::1\r\n",
-                             "Remove Job command received from ::1\r\n",
-                             "Queue pause command received from ::1\r\n"}) {
+    for (const char* line :
+         {"Print command received from ::1\r\n", "Queue Status command received from ::1\r\n",
+          "Remove Job command received from ::1\r\n",
+          "Queue pause command received from ::1\r\n"}) {
         EXPECT_NE(std::string::npos, server.Log().find(line)) << line;
     }
     // Only IPv6: nothing listens on the IPv4 loopback address.

@@ -304,6 +304,19 @@ std::string SendJob(int port, const std::string& queue, const JobFiles& job,
     return answers;
 }
 
+bool HasIpv6Loopback() {
+    const int nSocket = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bBound =
+        nSocket >= 0 && bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (nSocket >= 0) {
+        close(nSocket);
+    }
+    return bBound;
+}
+
 std::string Command(int port, const std::string& line, const std::string& address) {
     Client client(address, port);
     client.Send(line);

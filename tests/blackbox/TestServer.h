@@ -140,6 +140,14 @@ char ReadAnswer(Client& client);
 std::string SendFile(Client& client, char code, const std::string& name,
                      const std::string& contents);
 
+// Whether this machine has the IPv6 loopback address ::1.
+bool HasIpv6Loopback();
+// Skips the test with a message where the machine has no ::1.
+#define SKIP_WITHOUT_IPV6()                                                \
+    if (!::blackbox::HasIpv6Loopback()) {                                  \
+        GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)"; \
+    }
+
 // Sends a one-line command and returns everything the server answers until it closes.
 std::string Command(int port, const std::string& line, const std::string& address = "127.0.0.1");
 
