@@ -39,15 +39,17 @@ void CLPDAllowedHosts::Read(const std::string& list) {
         if (ParseEntry(entry, prefix)) {
             m_Prefixes.push_back(prefix);
         } else {
-            LPDLog("CLPDAllowedHosts::Read: WARNING AllowedHosts entry %s is no address or prefix, "
-                   "ignored\r\n",
-                   entry.c_str());
+            LPDLog(
+                "CLPDAllowedHosts::Read: WARNING AllowedHosts entry %s is no address or prefix, "
+                "ignored\r\n",
+                entry.c_str());
         }
         nStart = list.find_first_not_of(kSeparators, nEnd);
     }
     if (!m_bEveryHost && m_Prefixes.empty()) {
-        LPDLog("CLPDAllowedHosts::Read: WARNING AllowedHosts has no valid entry, every connection is "
-               "refused\r\n");
+        LPDLog(
+            "CLPDAllowedHosts::Read: WARNING AllowedHosts has no valid entry, every connection is "
+            "refused\r\n");
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Thread.h"
+#include "platform/common/SocketNative.h"
 #include "platform/win32/StopWait.h"
 
 namespace platform {
@@ -33,43 +34,6 @@ constexpr ULONG kKeepAliveIntervalMs = 10000;
 
 SOCKET Native(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
-}
-
-// The system's form of address; its length in *pLength.
-sockaddr_storage ToNative(const SocketAddress& address, int* pLength) {
-    sockaddr_storage native{};
-    if (address.nFamily == kAddressFamilyInet6) {
-        auto* pNative = reinterpret_cast<sockaddr_in6*>(&native);
-        pNative->sin6_family = AF_INET6;
-        pNative->sin6_port = address.nPort;
-        std::memcpy(&pNative->sin6_addr, address.address6, sizeof address.address6);
-        pNative->sin6_scope_id = address.nScope;
-        *pLength = sizeof(sockaddr_in6);
-    } else {
-        auto* pNative = reinterpret_cast<sockaddr_in*>(&native);
-        pNative->sin_family = address.nFamily;
-        pNative->sin_port = address.nPort;
-        pNative->sin_addr.s_addr = address.nAddress;
-        *pLength = sizeof(sockaddr_in);
-    }
-    return native;
-}
-
-SocketAddress FromNative(const sockaddr_storage& native) {
-    SocketAddress address;
-    if (native.ss_family == AF_INET6) {
-        const auto* pNative = reinterpret_cast<const sockaddr_in6*>(&native);
-        address.nFamily = kAddressFamilyInet6;
-        address.nPort = pNative->sin6_port;
-        std::memcpy(address.address6, &pNative->sin6_addr, sizeof address.address6);
-        address.nScope = pNative->sin6_scope_id;
-    } else {
-        const auto* pNative = reinterpret_cast<const sockaddr_in*>(&native);
-        address.nFamily = pNative->sin_family;
-        address.nPort = pNative->sin_port;
-        address.nAddress = pNative->sin_addr.s_addr;
-    }
-    return address;
 }
 
 // Non-blocking, and not inherited by processes that the server might start.

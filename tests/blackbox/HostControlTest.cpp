@@ -90,12 +90,15 @@ TEST(HostControlTest, AListWithoutAValidEntryRefusesEveryHost) {
     TestServer server;
     server.extraSettings = AllowedHosts("printserver.example 127.0.0.1/40");
     ASSERT_TRUE(server.Start()) << server.Log();
-    EXPECT_TRUE(server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts entry "
-                                  "printserver.example is no address or prefix, ignored\r\n"));
-    EXPECT_TRUE(server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts entry "
-                                  "127.0.0.1/40 is no address or prefix, ignored\r\n"));
-    EXPECT_TRUE(server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts has no valid "
-                                  "entry, every connection is refused\r\n"));
+    EXPECT_TRUE(
+        server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts entry "
+                          "printserver.example is no address or prefix, ignored\r\n"));
+    EXPECT_TRUE(
+        server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts entry "
+                          "127.0.0.1/40 is no address or prefix, ignored\r\n"));
+    EXPECT_TRUE(
+        server.WaitForLog("CLPDAllowedHosts::Read: WARNING AllowedHosts has no valid "
+                          "entry, every connection is refused\r\n"));
     EXPECT_EQ("", Command(server.Port(), "\x03lp\n"));
     EXPECT_TRUE(server.WaitForLog("LPDNewConnection: Connection from 127.0.0.1 refused\r\n"));
     EXPECT_EQ(0, server.CountInLog("Queue Status command received from"));

@@ -52,6 +52,14 @@ class CLPDQueueTest : public ::testing::Test {
         }
         return numbers;
     }
+    // Jobs 2 to 4 wait exactly when listed in waiting, and only those keep their data files.
+    void ExpectWaiting(const std::vector<int>& waiting) {
+        EXPECT_EQ(Waiting(), waiting);
+        for (int nJob = 2; nJob <= 4; ++nJob) {
+            const bool bWaits = std::find(waiting.begin(), waiting.end(), nJob) != waiting.end();
+            EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
+        }
+    }
     int ActiveCancel() {
         platform::MutexLock lock(m_pQueue->m_csQueue);
         return m_pQueue->m_pActiveJob ? m_pQueue->m_pActiveJob->m_bCancel.load() : -1;
@@ -186,11 +194,7 @@ TEST_P(DeleteJobTest, RemovesOrCancelsOnlyForTheOwnerOrRoot) {
     EXPECT_EQ(m_pQueue->DeleteJob(c.nJobNumber, c.pszAgent), c.nResult);
 
     EXPECT_EQ(ActiveCancel(), c.bActiveCancelled);
-    EXPECT_EQ(Waiting(), c.waiting);
-    for (int nJob = 2; nJob <= 4; ++nJob) {
-        const bool bWaits = std::find(c.waiting.begin(), c.waiting.end(), nJob) != c.waiting.end();
-        EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
-    }
+    ExpectWaiting(c.waiting);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,11 +249,7 @@ TEST_P(DeleteJobsTest, RemovesThePickedJobsTheAgentMayRemove) {
 
     const bool bActiveRemoved = !c.removed.empty() && c.removed[0] == 1;
     EXPECT_EQ(ActiveCancel(), bActiveRemoved ? 1 : 0);
-    EXPECT_EQ(Waiting(), c.waiting);
-    for (int nJob = 2; nJob <= 4; ++nJob) {
-        const bool bWaits = std::find(c.waiting.begin(), c.waiting.end(), nJob) != c.waiting.end();
-        EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
-    }
+    ExpectWaiting(c.waiting);
 }
 
 INSTANTIATE_TEST_SUITE_P(
