@@ -1,11 +1,16 @@
 // Jobs printed, listed and removed by real LPD clients: CUPS's lpd backend, from Debian's
 // package cups, found at the path that ZEPLPD_CUPS_LPD_BACKEND names; LPRng's lpr, lprm and lpq,
 // from Debian's package lprng, at the paths that ZEPLPD_LPRNG_LPR, ZEPLPD_LPRNG_LPRM and
-// ZEPLPD_LPRNG_LPQ name; rlpr's rlprm at the path that ZEPLPD_RLPRM names (scripts/test unpacks
-// them into the build tree).
+// ZEPLPD_LPRNG_LPQ name; BSD's lprm, from Debian's package lpr, at the path that ZEPLPD_BSD_LPRM
+// names; rlpr's rlprm at the path that ZEPLPD_RLPRM names (scripts/test unpacks them into the
+// build tree).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +137,9 @@ TEST(RealClientTest, LprngLprPrintsEachFileInOrderAsOneJob) {
     EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
 }
 
+// The printer service's port, the only one BSD's lprm connects to.
+constexpr int LPD_PORT_FOR_BSD = 515;
+
 // The user name that the clients send as the agent: the one running the test.
 std::string UserName() {
     const passwd* pEntry = getpwuid(getuid());
@@ -220,6 +228,70 @@ TEST_F(RealClientListTest, RlprmRemovesAUsersJobs) {
         << output;
     EXPECT_EQ(Waiting({2}), server.WaitForStatus("lp", Waiting({2}))) << output;
     EXPECT_EQ(2, server.CountInLog(" deleted\r\n"));
+}
+
+// Whether a server could listen on port 515 of address: this process may bind it (root) and
+// nothing listens there.
+bool PrinterPortFree(const char* address) {
+    const int nSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(LPD_PORT_FOR_BSD);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    const int on = 1;
+    const bool bFree = nSocket >= 0 &&
+                       setsockopt(nSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                       bind(nSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (nSocket >= 0) {
+        close(nSocket);
+    }
+    return bFree;
+}
+
+// BSD's lprm knows no port: it connects to the printer service's port 515, from a reserved
+// port, so the test needs root. It takes the printcap's host for this machine, and then no
+// network at all, when the host is one of its names; 127.0.0.2 is a loopback address that
+// is not.
+TEST(RealClientTest, BsdLprmDashRemovesTheJobsTheAskingHostSent) {
+    const std::string lprm = ClientProgram("ZEPLPD_BSD_LPRM");
+    if (lprm.empty()) {
+        GTEST_SKIP() << "BSD's lprm is not present: set ZEPLPD_BSD_LPRM to a copy of usr/bin/lprm "
+                        "from Debian's package lpr reading printcap from its working directory "
+                        "(see scripts/test)";
+    }
+    if (geteuid() != 0 || !PrinterPortFree("127.0.0.2")) {
+        GTEST_SKIP() << "BSD's lprm needs root and port 515 of 127.0.0.2 free";
+    }
+    TestServer server;
+    server.listenAddress = "127.0.0.2";
+    server.UsePort(LPD_PORT_FOR_BSD);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    auto command = [](const std::string& line) {
+        return Command(LPD_PORT_FOR_BSD, line, "127.0.0.2");
+    };
+    // Paused before the jobs come: a job that arrives while paused is not taken.
+    ASSERT_EQ("Queue lp pausing\r\n", command("\x40lp\n"));
+    for (const char* user : {"alice", "bob"}) {
+        ASSERT_EQ("00000", SendJob(LPD_PORT_FOR_BSD, "lp", {std::string("P") + user + "\n", user},
+                                   "127.0.0.2"));
+    }
+    const std::string waiting = "The queue lp is paused\n   1: alice \n   2: bob \n\n";
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return command("\x03lp\n") == waiting; }));
+    // lprm looks into its local spool folder as the user daemon: an empty one it can enter.
+    const std::string spool = server.Dir() + "/bsdspool";
+    ASSERT_EQ(0, mkdir(spool.c_str(), 0755));
+    ASSERT_EQ(0, chmod(server.Dir().c_str(), 0711));
+    WriteFile(server.Dir() + "/printcap",
+              "lp:rm=127.0.0.2:rp=lp:sd=" + spool + ":lf=" + spool + "/log:\n");
+    const std::string messages = server.Dir() + "/client.txt";
+
+    ASSERT_EQ(0, RunClient({lprm, "-Plp", "-"}, {"PATH=/usr/bin:/bin"}, server.Dir(), messages))
+        << ReadFile(messages);
+
+    EXPECT_NE(std::string::npos, server.Log().find("Remove Job command received from 127.0.0.1"));
+    EXPECT_EQ("The queue lp is paused\nThere are no jobs waiting\n\n", command("\x03lp\n"));
+    EXPECT_EQ(1, server.CountInLog("Queue lp: job 1 deleted\r\n"));
+    EXPECT_EQ(1, server.CountInLog("Queue lp: job 2 deleted\r\n"));
 }
 
 }  // namespace

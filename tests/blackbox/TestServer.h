@@ -108,6 +108,8 @@ class TestServer {
     std::string EventLogPath() const { return Dir() + "/events.log"; }
     std::string UnitDir() const { return Dir() + "/units"; }
     int Port() const { return m_nPort; }
+    // Listens on port instead of the free port kept for the server (before Start).
+    void UsePort(int port) { m_nPort = port; }
     pid_t Pid() const { return m_Pid; }
     std::string StdOut() const { return ReadFile(Dir() + "/stdout.txt"); }
 

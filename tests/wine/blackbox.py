@@ -168,10 +168,10 @@ def binary_data(size, seed=0):
 
 
 class Client:
-    """A raw LPD client on 127.0.0.1; every read is bounded by its time-out."""
+    """A raw LPD client, on 127.0.0.1 unless told; every read is bounded by its time-out."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT_S)
+    def __init__(self, port, address="127.0.0.1"):
+        self.sock = socket.create_connection((address, port), timeout=CLIENT_TIMEOUT_S)
 
     def answer(self):
         try:
@@ -209,9 +209,9 @@ def send_job(port, queue, data, user="alice", name="report", number=1):
         client.close()
 
 
-def command(port, line):
+def command(port, line, address="127.0.0.1"):
     """Sends one command line; everything the server answers until it closes."""
-    client = Client(port)
+    client = Client(port, address)
     try:
         client.sock.sendall(line.encode())
         answer = b""
@@ -456,6 +456,29 @@ def run(exe, keep):
                       "the restarted service answers")
         session.wine("net", "stop", SERVICE)
         checks.expect(session.wait_state("STOPPED", 10), "the restarted service stops")
+
+        # On :: with AllowedHosts ::1: IPv6 is served, an IPv4 peer refused as its IPv4 address.
+        if socket.has_ipv6:
+            key = "HKLM\\SOFTWARE\\Zep\\ZepLPDServer"
+            session.wine("reg", "add", key, "/v", "ListenAddress", "/d", "::", "/f")
+            session.wine("reg", "add", key, "/v", "AllowedHosts", "/d", "::1", "/f")
+            session.wine("net", "start", SERVICE)
+            checks.expect(session.wait_state("RUNNING", 20) and
+                          wait_until(20, lambda: "ZepLPDServer on :: started" in log()),
+                          "the service listens on ::", log())
+            checks.expect(command(port, "\x03LPT3\n", "::1") ==
+                          "The queue LPT3 is idle\nThere are no jobs waiting\n\n",
+                          "an IPv6 client is served")
+            try:
+                refused = command(port, "\x03LPT3\n")
+            except ConnectionResetError:  # closed with the command unread
+                refused = ""
+            checks.expect(refused == "", "a host not allowed gets no answer", refused)
+            checks.expect(wait_until(10, lambda: "LPDNewConnection: Connection from 127.0.0.1 "
+                                     "refused\r\n" in log()),
+                          "the refused connection is logged with its IPv4 address", log())
+            session.wine("net", "stop", SERVICE)
+            checks.expect(session.wait_state("STOPPED", 10), "the IPv6 service stops")
 
         # The events, as Wine's event log shows them.
         with open(session.session_log, "rb") as file:
