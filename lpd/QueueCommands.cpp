@@ -118,8 +118,7 @@ void CLPDConnection::RemoveJob() {
         int nJob = 0;
         if (LPDParseNumber(m_Operands[i], &nJob)) {
             if (pQueue->DeleteJob(nJob, pszAgent, address.c_str())) {
-                m_Socket->printf("Queue %s: job %i deleted\n", pszQueue, nJob);
-                LPDLog("Queue %s: job %i deleted\r\n", pszQueue, nJob);
+                reportRemoved({nJob});
             } else {
                 m_Socket->printf("Queue %s: Cannot delete job %i\n", pszQueue, nJob);
                 LPDLog("Queue %s: Cannot delete job %i\r\n", pszQueue, nJob);

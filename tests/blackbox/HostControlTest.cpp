@@ -58,10 +58,6 @@ std::string CommandFrom(const char* source, int port, const std::string& line) {
     return received;
 }
 
-int ThreadCount(const TestServer& server) {
-    return static_cast<int>(ListFolder("/proc/" + std::to_string(server.Pid()) + "/task").size());
-}
-
 TEST(HostControlTest, OnlyListedHostsAreServedAndOthersNeverTakeAPlace) {
     TestServer server;
     server.extraSettings = AllowedHosts("127.0.0.1, 10.0.0.0/8");
@@ -71,13 +67,17 @@ TEST(HostControlTest, OnlyListedHostsAreServedAndOthersNeverTakeAPlace) {
     EXPECT_TRUE(server.WaitForLog("LPDNewConnection: Connection from 127.0.0.2 refused\r\n"));
     EXPECT_EQ(1, server.CountInLog("Queue Status command received from"));
 
-    // With all sixteen places taken, a host that is not allowed is still refused as such.
+    // With all sixteen places taken, a host that is not allowed is still refused as such. The
+    // server takes connections in the order they came, so the sixteen hold their places when
+    // the seventeenth is looked at; first the connections before have left the table.
+    EXPECT_TRUE(WaitUntil(10000ms, [&] {
+        return Command(server.Port(), "\x04lp\n").find("\n1 active connection\r\n") !=
+               std::string::npos;
+    }));
     std::vector<std::unique_ptr<Client>> clients;
-    const int nBase = ThreadCount(server);
     for (int i = 0; i < 16; ++i) {
         clients.push_back(std::make_unique<Client>(server.Port()));
         ASSERT_TRUE(clients.back()->Connected());
-        ASSERT_TRUE(WaitUntil(10000ms, [&] { return ThreadCount(server) > nBase + i; }));
     }
     EXPECT_EQ("", CommandFrom("127.0.0.3", server.Port(), "\x03lp\n"));
     EXPECT_TRUE(server.WaitForLog("LPDNewConnection: Connection from 127.0.0.3 refused\r\n"));
