@@ -9,31 +9,10 @@
 #include <cstdint>
 
 #include "tests/common/Loopback.h"
+#include "tests/common/NumericAddress.h"
 #include "tests/common/SocketCalls.h"
 
 namespace testsupport {
-
-namespace {
-
-// The numeric IPv4 or IPv6 address and port; its length in *pLength.
-sockaddr_storage Address(const char* pszAddress, int port, socklen_t* pLength) {
-    sockaddr_storage address{};
-    auto* pInet6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET6, pszAddress, &pInet6->sin6_addr) == 1) {
-        pInet6->sin6_family = AF_INET6;
-        pInet6->sin6_port = htons(static_cast<uint16_t>(port));
-        *pLength = sizeof(sockaddr_in6);
-        return address;
-    }
-    auto* pInet = reinterpret_cast<sockaddr_in*>(&address);
-    pInet->sin_family = AF_INET;
-    pInet->sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &pInet->sin_addr);
-    *pLength = sizeof(sockaddr_in);
-    return address;
-}
-
-}  // namespace
 
 int LocalPort(int socket) {
     sockaddr_in address{};
@@ -56,7 +35,7 @@ int StreamSocket(bool bInet6) {
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
     socklen_t nLength = 0;
-    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
     return connect(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
@@ -64,7 +43,7 @@ bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t nLength = 0;
-    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
     return bind(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(socket, backlog) == 0;
 }

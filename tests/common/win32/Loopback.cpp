@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tests/common/Loopback.h"
+#include "tests/common/NumericAddress.h"
 #include "tests/common/SocketCalls.h"
 
 namespace testsupport {
@@ -17,24 +18,6 @@ namespace {
 
 SOCKET Native(int socket) {
     return static_cast<SOCKET>(socket);
-}
-
-// The numeric IPv4 or IPv6 address and port; its length in *pLength.
-sockaddr_storage Address(const char* pszAddress, int port, int* pLength) {
-    sockaddr_storage address{};
-    auto* pInet6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET6, pszAddress, &pInet6->sin6_addr) == 1) {
-        pInet6->sin6_family = AF_INET6;
-        pInet6->sin6_port = htons(static_cast<uint16_t>(port));
-        *pLength = sizeof(sockaddr_in6);
-        return address;
-    }
-    auto* pInet = reinterpret_cast<sockaddr_in*>(&address);
-    pInet->sin_family = AF_INET;
-    pInet->sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &pInet->sin_addr);
-    *pLength = sizeof(sockaddr_in);
-    return address;
 }
 
 bool Start() {
@@ -79,7 +62,7 @@ int StreamSocket(bool bInet6) {
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
     int nLength = 0;
-    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
     return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
@@ -90,7 +73,7 @@ bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                sizeof on);
     int nLength = 0;
-    const sockaddr_storage address = Address(pszAddress, port, &nLength);
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
     return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(Native(socket), backlog) == 0;
 }
