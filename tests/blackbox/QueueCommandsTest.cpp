@@ -213,7 +213,13 @@ TEST_F(QueueCommandsTest, ListsNameUsersAndNumbers) {
     // "-all" removes what the asking host sent.
     EXPECT_EQ("Queue lp: job 7 deleted\n", Command(server.Port(), "\x05lp -all\n"));
     EXPECT_EQ(paused + "There are no jobs waiting\n\n", server.Status("lp"));
-    EXPECT_EQ(7, server.CountInLog("Queue lp: job"));
+    // "all" for root: every job.
+    m_Waiting.clear();
+    Queue("erin");
+    Queue("frank");
+    EXPECT_EQ("Queue lp: job 8 deleted\nQueue lp: job 9 deleted\n",
+              Command(server.Port(), "\x05lp root all\n"));
+    EXPECT_EQ(9, server.CountInLog("Queue lp: job"));
     EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
     EXPECT_EQ("", server.Output());
 }
