@@ -457,7 +457,16 @@ def run(exe, keep):
         session.wine("net", "stop", SERVICE)
         checks.expect(session.wait_state("STOPPED", 10), "the restarted service stops")
 
+        # The events, as Wine's event log shows them.
+        with open(session.session_log, "rb") as file:
+            events = file.read().decode("latin-1")
+        for event_id in (100, 105, 108):
+            checks.expect(",0x%08x," % event_id in events and "ReportEvent" in events,
+                          f"event {event_id} is reported")
+        checks.expect(f'L"{SERVICE}"' in events, "event 100 carries the service name")
+
         # On :: with AllowedHosts ::1: IPv6 is served, an IPv4 peer refused as its IPv4 address.
+        # After the events are counted, as this start and stop add their own.
         if socket.has_ipv6:
             key = "HKLM\\SOFTWARE\\Zep\\ZepLPDServer"
             session.wine("reg", "add", key, "/v", "ListenAddress", "/d", "::", "/f")
@@ -479,14 +488,6 @@ def run(exe, keep):
                           "the refused connection is logged with its IPv4 address", log())
             session.wine("net", "stop", SERVICE)
             checks.expect(session.wait_state("STOPPED", 10), "the IPv6 service stops")
-
-        # The events, as Wine's event log shows them.
-        with open(session.session_log, "rb") as file:
-            events = file.read().decode("latin-1")
-        for event_id in (100, 105, 108):
-            checks.expect(",0x%08x," % event_id in events and "ReportEvent" in events,
-                          f"event {event_id} is reported")
-        checks.expect(f'L"{SERVICE}"' in events, "event 100 carries the service name")
 
         # Removal.
         _, out = session.wine(program, "-u")
