@@ -488,6 +488,8 @@ def run(exe, keep):
                           "the refused connection is logged with its IPv4 address", log())
             session.wine("net", "stop", SERVICE)
             checks.expect(session.wait_state("STOPPED", 10), "the IPv6 service stops")
+            session.wine("reg", "add", key, "/v", "ListenAddress", "/d", "127.0.0.1", "/f")
+            session.wine("reg", "delete", key, "/v", "AllowedHosts", "/f")
 
         # Removal.
         _, out = session.wine(program, "-u")
