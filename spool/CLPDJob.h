@@ -84,6 +84,9 @@ class CLPDJob {
     char m_szJobName[LPD_MAX_JOBNAME + 2];
     char m_szFileName[LPD_MAX_FILENAME + 2];
     char m_szUser[LPD_MAX_USER + 2];
+    // The address the job came from, whatever its control file says; empty for a job taken
+    // over from a previous run.
+    std::string m_PeerAddress;
 
   private:
     // Drops every file of the job and answers LPD_NAK.
