@@ -1,11 +1,12 @@
 # Installation: the server, its manual pages (compressed), the documentation, an example
-# settings file, the spool directory and the systemd unit. Everything belongs to the component
-# "server", which is also what the Debian package holds.
+# settings file, the log's logrotate rule, the spool directory and the systemd unit. Everything
+# belongs to the component "server", which is also what the Debian package holds.
 #
-# The settings file and the spool directory are where the server looks for them, /etc and /var,
-# whatever the prefix. The unit goes to /lib/systemd/system for the prefix /usr (as a
-# distribution's package puts it) and to <prefix>/lib/systemd/system otherwise, with its
-# ExecStart naming the installed program. "install" builds nothing: build the server first.
+# The settings file, the logrotate rule and the spool directory are where the server and
+# logrotate look for them, /etc and /var, whatever the prefix. The unit goes to
+# /lib/systemd/system for the prefix /usr (as a distribution's package puts it) and to
+# <prefix>/lib/systemd/system otherwise, with its ExecStart naming the installed program.
+# "install" builds nothing: build the server first.
 include(GNUInstallDirs)
 
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -65,6 +66,10 @@ else()
     file(INSTALL "${ZEPLPD_DIST_DIR}/registry.reg" DESTINATION "${ZEPLPD_SETTINGS_DIR}"
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
+
+# The log's rotation, with the package's user and group.
+file(INSTALL "${ZEPLPD_DIST_DIR}/logrotate" DESTINATION /etc/logrotate.d
+    RENAME zeplpdserver FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Spooled jobs and the log are private. A staged install (DESTDIR, as a package is made) ships
 # the directory with the usual mode; the package gives it to the service's user when it is

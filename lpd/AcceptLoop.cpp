@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "lpd/AllowedHosts.h"
 #include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
 #include "platform/Environment.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ void ConfigureAcceptedSocket(CTCPSocket& socket, uint32_t nIdleTimeoutMs) {
 
 void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning, uint32_t nIdleTimeoutMs,
                    platform::Environment& env) {
+    CLPDAllowedHosts allowed;
+    allowed.Read(LPDSettingAllowedHosts());
     while (bRunning) {
         char szAddress[256];
         // Held here until a connection owns it, so that a stop in between releases it.
@@ -39,6 +43,12 @@ void LPDAcceptLoop(CTCPSocket& listener, const std::atomic<int>& bRunning, uint3
             if (listener.m_nLastError == platform::kWsaEmfile) {
                 env.Sleep(LPD_ACCEPT_PAUSE_MS);
             }
+            continue;
+        }
+        // Before the connection takes a place in the table: a refused host never fills it.
+        if (!allowed.Allows(pSocket->PeerSocketAddress())) {
+            LPDLog("LPDNewConnection: Connection from %s refused\r\n", szAddress);
+            pSocket->Close();
             continue;
         }
         ConfigureAcceptedSocket(*pSocket, nIdleTimeoutMs);

@@ -9,7 +9,9 @@ namespace platform {
 class Environment;
 }
 
-// Takes each client from the listening socket while bRunning is set, gives it its socket
+// Takes each client from the listening socket while bRunning is set, closes it at once
+// without a word when "AllowedHosts" (read as the loop begins) does not allow its address,
+// and otherwise gives it its socket
 // options (an idle limit of nIdleTimeoutMs, 0 for none) and hands it to a new connection in
 // the table. An accept that finds no free descriptor is followed by a pause in env's Sleep.
 // Returns when bRunning is cleared after an accept; a stop of the thread unwinds it from the

@@ -150,6 +150,7 @@ int CLPDJob::Receive() {
     // that sees the close knows that its job survives a crash.
     char szAddress[LPD_MAX_HOST + 2] = "";
     m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
+    m_PeerAddress = m_Socket->PeerAddress();
     m_Socket = nullptr;
 
     if (DataFiles().empty()) {

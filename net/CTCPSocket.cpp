@@ -1,4 +1,4 @@
-// The blocking IPv4 TCP stream socket that the listener and every connection use.
+// The blocking TCP stream socket, IPv4 or IPv6, that the listener and every connection use.
 #include "net/CTCPSocket.h"
 
 #include <algorithm>
@@ -16,8 +16,6 @@ constexpr uint16_t kSocketVersion = 0x0101;
 constexpr int kMaxPutsWrites = 6;
 constexpr int kPrintfBufferSize = 512;
 constexpr int kErrorTextBufferSize = 256;
-// Room for "255.255.255.255" and its terminator.
-constexpr int kDottedAddressSize = 16;
 
 struct ErrorTextEntry {
     int nCode;
@@ -67,12 +65,7 @@ void CopyToCallerBuffer(char* pszBuffer, int maxLength, const char* pszText) {
 
 }  // namespace
 
-CTCPSocket::CTCPSocket()
-    : m_hSocket(platform::kInvalidSocket),
-      m_LocalAddress(platform::SocketAddress{}),
-      m_PeerAddress(platform::SocketAddress{}),
-      m_bBound(0),
-      m_nLastError(0) {}
+CTCPSocket::CTCPSocket() : m_hSocket(platform::kInvalidSocket), m_bBound(0), m_nLastError(0) {}
 
 CTCPSocket::~CTCPSocket() {
     if (m_hSocket != platform::kInvalidSocket) {
@@ -97,11 +90,11 @@ int CTCPSocket::Cleanup() {
     return platform::SocketCleanup();
 }
 
-int CTCPSocket::Create() {
+int CTCPSocket::Create(uint16_t nFamily) {
     if (m_hSocket != platform::kInvalidSocket) {
         return 1;
     }
-    m_hSocket = platform::SocketCreate();
+    m_hSocket = platform::SocketCreate(nFamily);
     if (m_hSocket == platform::kInvalidSocket) {
         m_nLastError = platform::SocketLastError();
         return 0;
@@ -115,11 +108,18 @@ int CTCPSocket::Bind(const char* pszHost, int nPort) {
     if (m_bBound == 1) {
         return 0;
     }
-    if (!Create()) {
+    platform::SocketAddress address = LocalSocketAddress();
+    // An IPv6 literal is taken as it is and needs a socket of its family; any other name is
+    // an IPv4 host name or dotted address.
+    platform::SocketAddress literal;
+    const bool bInet6 = pszHost != nullptr && platform::ParseAddress(pszHost, literal) &&
+                        literal.nFamily == platform::kAddressFamilyInet6;
+    if (!Create(bInet6 ? platform::kAddressFamilyInet6 : platform::kAddressFamilyInet)) {
         return 0;
     }
-    platform::SocketAddress address = m_LocalAddress.load();
-    if (pszHost != nullptr) {
+    if (bInet6) {
+        address = literal;
+    } else if (pszHost != nullptr) {
         uint32_t nAddress = 0;
         if (!platform::ResolveHostName(pszHost, nAddress) &&
             (!platform::ParseDottedAddress(pszHost, nAddress) ||
@@ -132,7 +132,7 @@ int CTCPSocket::Bind(const char* pszHost, int nPort) {
     if (nPort > 0) {
         address.nPort = platform::HostToNetwork16(static_cast<uint16_t>(nPort));
     }
-    m_LocalAddress.store(address);
+    SetAddresses(address, PeerSocketAddress());
     if (!Succeeded(platform::SocketBind(m_hSocket, address))) {
         return 0;
     }
@@ -161,13 +161,12 @@ CTCPSocket* CTCPSocket::Accept(char* pszAddress, int maxLength) {
         return nullptr;
     }
     pClient->m_hSocket = hClient;
-    pClient->m_PeerAddress.store(peer);
-    pClient->m_LocalAddress.store(m_LocalAddress.load());
+    pClient->SetAddresses(LocalSocketAddress(), peer);
     pClient->m_bBound = 1;
     if (pszAddress != nullptr) {
-        char szDotted[kDottedAddressSize];
+        char szText[platform::kAddressTextSize];
         CopyToCallerBuffer(pszAddress, maxLength,
-                           platform::FormatDottedAddress(peer.nAddress, szDotted) ? szDotted : "");
+                           platform::FormatAddress(peer, szText) ? szText : "");
     }
     return pClient.release();
 }
@@ -274,8 +273,7 @@ int CTCPSocket::Close() noexcept {
         return 0;
     }
     m_hSocket = platform::kInvalidSocket;
-    m_LocalAddress.store(platform::SocketAddress{});
-    m_PeerAddress.store(platform::SocketAddress{});
+    SetAddresses(platform::SocketAddress{}, platform::SocketAddress{});
     m_bBound = 0;
     return 1;
 }
@@ -283,24 +281,47 @@ int CTCPSocket::Close() noexcept {
 void CTCPSocket::ReportAddress(const platform::SocketAddress& address, char* pszAddress,
                                int maxLength, int* pnPort) {
     if (pszAddress != nullptr) {
-        char szDotted[kDottedAddressSize];
-        if (!platform::FormatDottedAddress(address.nAddress, szDotted)) {
+        char szText[platform::kAddressTextSize];
+        if (!platform::FormatAddress(address, szText)) {
             m_nLastError = platform::SocketLastError();
             return;
         }
-        CopyToCallerBuffer(pszAddress, maxLength, szDotted);
+        CopyToCallerBuffer(pszAddress, maxLength, szText);
     }
     if (pnPort != nullptr) {
         *pnPort = platform::NetworkToHost16(address.nPort);
     }
 }
 
+platform::SocketAddress CTCPSocket::LocalSocketAddress() const {
+    platform::MutexLock lock(m_csAddresses);
+    return m_LocalAddress;
+}
+
+platform::SocketAddress CTCPSocket::PeerSocketAddress() const {
+    platform::MutexLock lock(m_csAddresses);
+    return m_PeerAddress;
+}
+
+void CTCPSocket::SetAddresses(const platform::SocketAddress& local,
+                              const platform::SocketAddress& peer) {
+    platform::MutexLock lock(m_csAddresses);
+    m_LocalAddress = local;
+    m_PeerAddress = peer;
+}
+
 void CTCPSocket::GetPeerAddress(char* pszAddress, int maxLength, int* pnPort) {
-    ReportAddress(m_PeerAddress.load(), pszAddress, maxLength, pnPort);
+    ReportAddress(PeerSocketAddress(), pszAddress, maxLength, pnPort);
+}
+
+std::string CTCPSocket::PeerAddress() {
+    char szAddress[platform::kAddressTextSize] = "";
+    GetPeerAddress(szAddress, sizeof szAddress - 1, nullptr);
+    return szAddress;
 }
 
 void CTCPSocket::GetLocalAddress(char* pszAddress, int maxLength, int* pnPort) {
-    ReportAddress(m_LocalAddress.load(), pszAddress, maxLength, pnPort);
+    ReportAddress(LocalSocketAddress(), pszAddress, maxLength, pnPort);
 }
 
 char* CTCPSocket::ErrorText(char* pszBuffer, int maxLength) {

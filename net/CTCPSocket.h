@@ -1,13 +1,15 @@
-// The blocking IPv4 TCP stream socket that the listener and every connection use.
+// The blocking TCP stream socket, IPv4 or IPv6, that the listener and every connection use.
 //
 // One thread uses a record at a time, except that the connection listing reads other
-// connections' peer addresses; the addresses are therefore read and written whole.
+// connections' peer addresses; the addresses are therefore read and written whole, under
+// m_csAddresses.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/Socket.h"
+#include "platform/Thread.h"
 
 class CTCPSocket {
   public:
@@ -18,7 +20,8 @@ class CTCPSocket {
 
     int Startup();
     int Cleanup();
-    int Create();
+    // A socket of the family (IPv4 unless told), unless one is held.
+    int Create(uint16_t nFamily = platform::kAddressFamilyInet);
     int Bind(const char* pszHost, int nPort);
     int Listen(const char* pszHost, int nPort);
     CTCPSocket* Accept(char* pszAddress, int maxLength);
@@ -36,6 +39,8 @@ class CTCPSocket {
     int Close() noexcept;
     void GetPeerAddress(char* pszAddress, int maxLength, int* pnPort);
     void GetLocalAddress(char* pszAddress, int maxLength, int* pnPort);
+    // The peer's address as GetPeerAddress writes it, whole.
+    std::string PeerAddress();
     char* ErrorText(char* pszBuffer, int maxLength);
 
     // Closes the connection as if the peer had closed it when no byte arrives for this many
@@ -43,9 +48,11 @@ class CTCPSocket {
     void SetIdleTimeout(uint32_t nMilliseconds) { m_nIdleTimeout = nMilliseconds; }
     platform::SocketHandle Handle() const { return m_hSocket; }
 
+    // The addresses, read and written whole.
+    platform::SocketAddress LocalSocketAddress() const;
+    platform::SocketAddress PeerSocketAddress() const;
+
     platform::SocketHandle m_hSocket;
-    std::atomic<platform::SocketAddress> m_LocalAddress;
-    std::atomic<platform::SocketAddress> m_PeerAddress;
     int m_bBound;
     int m_nLastError;
 
@@ -56,5 +63,11 @@ class CTCPSocket {
     void ReportAddress(const platform::SocketAddress& address, char* pszAddress, int maxLength,
                        int* pnPort);
 
+    void SetAddresses(const platform::SocketAddress& local, const platform::SocketAddress& peer);
+
     uint32_t m_nIdleTimeout = 0;
+    // Held only to copy an address: the last lock taken.
+    mutable platform::LeafMutex m_csAddresses;
+    platform::SocketAddress m_LocalAddress GUARDED_BY(m_csAddresses);
+    platform::SocketAddress m_PeerAddress GUARDED_BY(m_csAddresses);
 };

@@ -58,11 +58,11 @@ class FileSystem {
 // True when code, a last error left by CreateNew, says that something is at the path already.
 bool IsFileExistsError(int code);
 
-// Appends data to the regular file at path in one write, creating it when missing. Nothing at
-// the path is followed or waited for: a symbolic link, a FIFO, a device, a socket or a folder
-// there is not written, and the open never blocks (a FIFO without a reader, a device that
-// would wait). False when no regular file can be opened or the write fails, with the system's
-// error as last error.
+// Appends data to the regular file at path in one write, creating it when missing (on POSIX
+// with mode 0640 less the umask: the owner's group may read it). Nothing at the path is
+// followed or waited for: a symbolic link, a FIFO, a device, a socket or a folder there is not
+// written, and the open never blocks (a FIFO without a reader, a device that would wait). False
+// when no regular file can be opened or the write fails, with the system's error as last error.
 bool AppendToFile(const char* path, const void* data, size_t length);
 
 // True when a new file can be made in folder (a path ending in a separator): one is made there

@@ -30,14 +30,22 @@ bool SettingsGetString(const char* key, const char* name, std::string& value);
 // A dword value; false when missing or of another type.
 bool SettingsGetDword(const char* key, const char* name, uint32_t& value);
 
+// The type of a value as the getters see it: a String (plain or expandable) or a Dword reads,
+// Other does not; Missing when the key or the value does not exist.
+enum class SettingsType { Missing, String, Dword, Other };
+SettingsType SettingsGetType(const char* key, const char* name);
+
 // Set a value, creating the key when missing; false when the store cannot be written.
 bool SettingsSetString(const char* key, const char* name, const std::string& value,
                        bool bExpandable);
 bool SettingsSetDword(const char* key, const char* name, uint32_t value);
 
-// What kept the store's last read of its file from being whole: the file cannot be read (it
-// then reads as empty), or some of its lines cannot be used (they are ignored). text names the
-// file and the reason, without a line end; false when there was no problem.
+// What keeps the store's file from being read whole: the file cannot be read (it then reads as
+// empty), a line is not text in the file's encoding, or some lines cannot be used (the getters
+// see the rest). Such a file is never written: every set fails, and so does the creation of a
+// key that it does not have. text names the file, the first line concerned and what is wrong,
+// without a line end; false when there is no problem (a missing file is none: it is an empty
+// store).
 bool SettingsProblem(std::string& text);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// IPv4 stream sockets with the Windows Sockets error codes. Every blocking call (accept,
+// IPv4 and IPv6 stream sockets with the Windows Sockets error codes. Every blocking call (accept,
 // receive, send) waits without a time-out but is woken at once when the calling thread is told
 // to stop (see Thread.h). Sending never raises a signal.
 //
@@ -16,6 +16,11 @@ using SocketHandle = std::intptr_t;
 constexpr SocketHandle kInvalidSocket = -1;
 
 constexpr uint16_t kAddressFamilyInet = 2;
+// IPv6, numbered as in Windows Sockets whatever the system's own number.
+constexpr uint16_t kAddressFamilyInet6 = 23;
+
+// Room for the text of any address, its terminator and a caller-buffer NUL.
+constexpr int kAddressTextSize = 64;
 
 // Windows Sockets error codes used by the callers.
 constexpr int kWsaEintr = 10004;
@@ -37,12 +42,14 @@ constexpr int kWsaEconnrefused = 10061;
 constexpr int kWsaNotinitialised = 10093;
 constexpr int kWsaHostNotFound = 11001;
 
-// An IPv4 socket address; port and address in network byte order. Eight bytes, so that it can
-// be read and written whole (atomically) by threads that share a socket record.
-struct alignas(8) SocketAddress {
+// A socket address; port and addresses in network byte order. An IPv4 address uses nAddress,
+// an IPv6 one address6 and its scope (the interface of a link-local address).
+struct SocketAddress {
     uint16_t nFamily = kAddressFamilyInet;
     uint16_t nPort = 0;
     uint32_t nAddress = 0;
+    uint8_t address6[16] = {};
+    uint32_t nScope = 0;
 };
 
 // The last socket error of the calling thread, as a Windows Sockets code.
@@ -53,7 +60,8 @@ int SocketLastError();
 int SocketStartup(uint16_t version);
 int SocketCleanup();
 
-SocketHandle SocketCreate();
+// A stream socket of the family; an IPv6 one also takes IPv4 peers (as IPv4-mapped addresses).
+SocketHandle SocketCreate(uint16_t family = kAddressFamilyInet);
 int SocketBind(SocketHandle socket, const SocketAddress& address);  // 0, or -1
 int SocketListen(SocketHandle socket, int backlog);                 // 0, or -1
 SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer);
@@ -74,6 +82,17 @@ bool ParseDottedAddress(const char* text, uint32_t& address);
 bool ReverseLookup(uint32_t address);
 // Writes the dotted text of address into a caller's buffer of at least 16 bytes.
 bool FormatDottedAddress(uint32_t address, char* text);
+// A numeric address, IPv4 in dotted form or IPv6 (with a scope after "%" for a link-local
+// one), into address with port 0; false for any other text, with nothing recorded.
+bool ParseAddress(const char* text, SocketAddress& address);
+// Writes the usual text of address into a buffer of at least kAddressTextSize bytes: dotted
+// IPv4, or IPv6 in its shortest form, except that an IPv4-mapped IPv6 address is written as
+// the dotted IPv4 address it stands for (a dual-stack listener's IPv4 peers read as IPv4).
+bool FormatAddress(const SocketAddress& address, char* text);
+// An IPv4-mapped IPv6 address as the IPv4 address it stands for; any other address as it is.
+SocketAddress Unmapped(const SocketAddress& address);
+// The IPv6 part of FormatAddress, as the system writes the address; each system's own.
+bool FormatAddress6(const SocketAddress& address, char* text);
 
 uint16_t HostToNetwork16(uint16_t value);
 uint16_t NetworkToHost16(uint16_t value);

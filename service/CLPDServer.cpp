@@ -13,6 +13,7 @@
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
+#include "support/LPDSettingsCheck.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ void CLPDServer::LPD() {
 }
 
 int CLPDServer::OnInit() {
+    if (!LPDCheckSettings()) {
+        return 0;
+    }
     ReportUnusableSpoolFolder(*this);
     m_nPort = LPDSettingPort();
     if (!LPDPortInRange(m_nPort)) {

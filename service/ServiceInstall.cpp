@@ -11,6 +11,7 @@
 #include "service/CNTService.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
+#include "support/LPDSettingsCheck.h"
 
 namespace {
 
@@ -98,6 +99,14 @@ int CNTService::QueryInstalled() {
 }
 
 int CNTService::InstallService() {
+    // A settings file that cannot be read whole is never written: nothing is installed, so that
+    // -i can run again once the file is mended.
+    std::string problem;
+    if (platform::SettingsProblem(problem)) {
+        std::printf("Cannot read settings file %s\n", problem.c_str());
+        platform::SetLastError(LPD_ERROR_BADDB);
+        return 0;
+    }
     // The spool folder that the settings name, so that the service can keep jobs and its log
     // from its first start; made first, so that a folder that cannot be made installs nothing.
     if (const std::optional<std::string> directory = LPDSettingDirectory();

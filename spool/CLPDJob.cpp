@@ -145,6 +145,8 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
         LPDLog("CLPDJob::Print: Called with Output zero length\r\n");
         return 0;
     }
+    m_bPrinted = false;
+    m_nBytesPrinted = 0;
     if (m_DataFiles.empty()) {
         LPDLog("CLPDJob::Print: Called with datafile not set\r\n");
         return 0;
@@ -162,22 +164,25 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     }
 
     // A data file that has gone since the job was received is left out; the others print.
-    bool bEndedEarly = false;
+    bool bWhole = true;
     for (size_t nFile = 0; !m_bCancel && nFile < m_DataFiles.size(); ++nFile) {
         const char* pszPath = m_DataFiles[nFile].m_Path.c_str();
         const bool bOpen = nFile == 0 || OpenDataFile(dataFile, pszPath);
         if (bOpen && !PrintDataFile(dataFile, pszPath, *device, pszOutput, env)) {
-            bEndedEarly = true;
+            bWhole = false;
             break;
         }
         dataFile.Close();
     }
     // Only a job written to its end is handed on: a device that keeps documents drops the
     // document of a job cancelled, abandoned or cut by a read error.
-    if (!bEndedEarly && !m_bCancel && !device->Finish()) {
+    if (bWhole && !m_bCancel && !device->Finish()) {
         LPDLog("CLPDJob::Print: Failed to write to printer \"%s\": %s", pszOutput,
                LPDErrorText().c_str());
+        bWhole = false;
     }
+    m_bPrinted = bWhole && !m_bCancel;
+
     device.reset();
     dataFile.Close();
     DeleteDataFiles();
@@ -239,6 +244,7 @@ bool CLPDJob::PrintDataFile(CLPDSpoolReader& file, const char* pszPath,
             if (nWritten > 0) {
                 pNext += nWritten;
                 nUnwritten -= nWritten;
+                m_nBytesPrinted += static_cast<uint64_t>(nWritten);
             }
             if (nUnwritten > 0) {
                 LPDLog("CLPDJob::Print: Failed to write to printer \"%s\": %s", pszOutput,

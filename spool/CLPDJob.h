@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ class CLPDJob {
     // (the device stayed unopenable, or the first data file cannot be read): the files stay
     // for the job's destruction.
     int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System());
+    // After Print: true when every data file there was reached the device whole, not
+    // cancelled; and the number of bytes that the device took.
+    bool Printed() const { return m_bPrinted; }
+    uint64_t BytesPrinted() const { return m_nBytesPrinted; }
     // The job's line in a status answer.
     int ReportStatus(CTCPSocket* pSocket);
 
@@ -79,6 +84,9 @@ class CLPDJob {
     char m_szJobName[LPD_MAX_JOBNAME + 2];
     char m_szFileName[LPD_MAX_FILENAME + 2];
     char m_szUser[LPD_MAX_USER + 2];
+    // The address the job came from, whatever its control file says; empty for a job taken
+    // over from a previous run.
+    std::string m_PeerAddress;
 
   private:
     // Drops every file of the job and answers LPD_NAK.
@@ -99,4 +107,6 @@ class CLPDJob {
 
     std::vector<CLPDDataFile> m_DataFiles;
     CLPDSpoolJob m_Spool;
+    bool m_bPrinted = false;
+    uint64_t m_nBytesPrinted = 0;
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
@@ -22,8 +23,21 @@ void CopyCut(char* pszField, size_t nFieldSize, const char* pszText) {
     std::snprintf(pszField, nFieldSize, "%s", pszText);
 }
 
-// Who may remove a job: its own user, or root.
-bool MayRemove(const CLPDJob& job, const char* pszAgent) {
+// The accounting line of a job that has been at the device: how it ended, and what it was.
+void LogJobEnd(const char* pszQueue, const CLPDJob& job, size_t nFiles) {
+    const char* pszEnd = job.m_bCancel ? "cancelled" : job.Printed() ? "printed" : "abandoned";
+    const std::string bytes = std::to_string(job.BytesPrinted());
+    LPDLog("CLPDQueue::PrintLoop: Job %i %s: queue %s, user %s, host %s, %i file%s, %s byte%s\r\n",
+           job.m_nJobNumber, pszEnd, pszQueue, job.m_szUser, job.m_szHost, static_cast<int>(nFiles),
+           nFiles == 1 ? "" : "s", bytes.c_str(), job.BytesPrinted() == 1 ? "" : "s");
+}
+
+// Who may remove a job: its own user, or root; the agent "-all" (a host's administrator) the
+// jobs that came from the asking host's address.
+bool MayRemove(const CLPDJob& job, const char* pszAgent, const char* pszAddress) {
+    if (std::strcmp(pszAgent, "-all") == 0) {
+        return !job.m_PeerAddress.empty() && job.m_PeerAddress == pszAddress;
+    }
     return std::strcmp(pszAgent, job.m_szUser) == 0 || std::strcmp(pszAgent, "root") == 0;
 }
 
@@ -237,13 +251,13 @@ bool CLPDQueue::TakeReservation() noexcept {
     return nReserved > 0;
 }
 
-int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent) {
+int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent, const char* pszAddress) {
     if (!pszAgent) {
         return 0;
     }
     platform::MutexLock lock(m_csQueue);
     if (m_pActiveJob && (nJobNumber == -1 || nJobNumber == m_pActiveJob->m_nJobNumber)) {
-        if (!MayRemove(*m_pActiveJob, pszAgent)) {
+        if (!MayRemove(*m_pActiveJob, pszAgent, pszAddress)) {
             return 0;
         }
         m_pActiveJob->m_bCancel = 1;
@@ -251,7 +265,7 @@ int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent) {
     }
     for (int nSlot = 0; nSlot < m_nJobs; ++nSlot) {
         if (m_Jobs[nSlot]->m_nJobNumber == nJobNumber) {
-            if (!MayRemove(*m_Jobs[nSlot], pszAgent)) {
+            if (!MayRemove(*m_Jobs[nSlot], pszAgent, pszAddress)) {
                 return 0;
             }
             delete RemoveWaiting(nSlot);
@@ -261,7 +275,32 @@ int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent) {
     return 0;
 }
 
-int CLPDQueue::ReportStatus(CTCPSocket* pSocket) {
+std::vector<int> CLPDQueue::DeleteJobs(const JobPicker& picked, const char* pszAgent,
+                                       const char* pszAddress) {
+    std::vector<int> removed;
+    if (!pszAgent) {
+        return removed;
+    }
+    auto removable = [&](const CLPDJob& job) {
+        return picked(job) && MayRemove(job, pszAgent, pszAddress);
+    };
+    platform::MutexLock lock(m_csQueue);
+    if (m_pActiveJob && removable(*m_pActiveJob)) {
+        m_pActiveJob->m_bCancel = 1;
+        removed.push_back(m_pActiveJob->m_nJobNumber);
+    }
+    for (int nSlot = 0; nSlot < m_nJobs;) {
+        if (removable(*m_Jobs[nSlot])) {
+            removed.push_back(m_Jobs[nSlot]->m_nJobNumber);
+            delete RemoveWaiting(nSlot);
+        } else {
+            ++nSlot;
+        }
+    }
+    return removed;
+}
+
+int CLPDQueue::ReportStatus(CTCPSocket* pSocket, const JobPicker& listed) {
     {
         platform::MutexLock lock(m_csQueue);
         switch (m_nState) {
@@ -280,12 +319,16 @@ int CLPDQueue::ReportStatus(CTCPSocket* pSocket) {
                 pSocket->printf("The queue %s is paused\n", m_szName);
                 break;
         }
-        if (m_nJobs == 0) {
-            pSocket->printf("There are no jobs waiting\n");
-        }
+        int nReported = 0;
         for (int nSlot = 0; nSlot < m_nJobs; ++nSlot) {
-            pSocket->printf("%4i: %s %s\n", m_Jobs[nSlot]->m_nJobNumber, m_Jobs[nSlot]->m_szUser,
-                            m_Jobs[nSlot]->m_szJobName);
+            if (!listed || listed(*m_Jobs[nSlot])) {
+                pSocket->printf("%4i: %s %s\n", m_Jobs[nSlot]->m_nJobNumber,
+                                m_Jobs[nSlot]->m_szUser, m_Jobs[nSlot]->m_szJobName);
+                ++nReported;
+            }
+        }
+        if (nReported == 0) {
+            pSocket->printf("There are no jobs waiting\n");
         }
     }
     pSocket->printf("\n");
@@ -317,7 +360,9 @@ void CLPDQueue::PrintLoop() {
 
         // Only this thread destroys the active job, so it stays valid outside the lock.
         if (pJob) {
+            const size_t nFiles = pJob->DataFiles().size();
             pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env);
+            LogJobEnd(m_szName, *pJob, nFiles);
             platform::MutexLock lock(m_csQueue);
             DestroyActiveJob();
         }

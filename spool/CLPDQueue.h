@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Environment.h"
 #include "platform/Thread.h"
@@ -16,6 +18,9 @@
 #include "support/LPDProtocol.h"
 
 class CTCPSocket;
+
+// Selects jobs of a queue, called under the queue's lock.
+using JobPicker = std::function<bool(const CLPDJob&)>;
 
 constexpr int QS_STOPPED = 1;
 constexpr int QS_IDLE = 2;
@@ -53,10 +58,15 @@ class CLPDQueue {
     // Gives back the place a successful probe reserved, when the reception ends without its
     // job being accepted. Takes no lock, so it may run while a stop unwinds the thread.
     void ReleasePlace() noexcept;
-    // Cancels the active job or removes a waiting one, only for the job's own user or "root";
-    // a null agent removes nothing.
-    int DeleteJob(int nJobNumber, const char* pszAgent);
-    int ReportStatus(CTCPSocket* pSocket);
+    // Cancels the active job or removes a waiting one, only for the job's own user or "root",
+    // or for the agent "-all" when the job came from pszAddress; a null agent removes nothing.
+    int DeleteJob(int nJobNumber, const char* pszAgent, const char* pszAddress = "");
+    // Cancels the active job and removes the waiting jobs that picked selects and the agent
+    // may remove (as DeleteJob); the numbers of those jobs, the active one first.
+    std::vector<int> DeleteJobs(const JobPicker& picked, const char* pszAgent,
+                                const char* pszAddress);
+    // The state line, then the waiting jobs; only those that listed selects when it is given.
+    int ReportStatus(CTCPSocket* pSocket, const JobPicker& listed = nullptr);
 
     // The printing thread's loop.
     void PrintLoop();

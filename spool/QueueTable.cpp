@@ -28,12 +28,6 @@ constexpr size_t LPD_MAX_VALUENAME = 254;
 // and no deletion in LPDTermGlobal.
 int LPDInitGlobal() {
     g_nQueues = 0;
-    // A settings file read only in part, or not at all, is named once; the defaults stand in
-    // for what could not be read.
-    std::string problem;
-    if (platform::SettingsProblem(problem)) {
-        LPDLog("LPDInitGlobal: WARNING Settings file %s\r\n", problem.c_str());
-    }
     std::vector<std::string> names;
     if (platform::SettingsValueNames(LPD_QUEUE_KEY, names)) {
         for (const std::string& name : names) {

@@ -1,9 +1,12 @@
-// The time-stamped log file "ZepLPDServer.log" in the spool directory, written from every thread.
+// The time-stamped log file "ZepLPDServer.log" in the spool directory, written from every thread;
+// its errors and warnings are also echoed where the system shows a service's output.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "platform/Diagnostics.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
@@ -15,6 +18,29 @@ constexpr const char* kLogFileName = "ZepLPDServer.log";
 
 // One line with its terminator.
 constexpr int kLogLineSize = 1024;
+
+// A failure or a warning: ERROR or WARNING follows the message's prefix, which ends with the
+// message's first ": ".
+bool IsErrorOrWarning(std::string_view message) {
+    const size_t nPrefixEnd = message.find(": ");
+    if (nPrefixEnd == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = message.substr(nPrefixEnd + 2);
+    return rest.starts_with("ERROR") || rest.starts_with("WARNING");
+}
+
+// The log line as one line of text for EchoDiagnostic: the line end it carries (or an error
+// text's) goes, a line break inside becomes a blank, and a line feed ends it.
+std::string EchoLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    std::string echo(line);
+    std::replace_if(
+        echo.begin(), echo.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return echo + '\n';
+}
 
 // Keeps the appends of concurrent lines whole. It is the last lock taken anywhere (callers may
 // hold the connection table's lock) and nothing is taken while it is held, nor waited for: the
@@ -43,9 +69,16 @@ void LPDLog(const char* format, ...) noexcept {
     va_end(args);
     const int nLength = nStamp + std::clamp(nMessage, 0, kLogLineSize - 1 - nStamp);
 
+    const std::string_view line(szLine, static_cast<size_t>(nLength));
+    const std::string echo =
+        IsErrorOrWarning(line.substr(static_cast<size_t>(nStamp))) ? EchoLine(line) : std::string();
     {
         platform::MutexLock lock(g_LogAppend);
         platform::AppendToFile(path.c_str(), szLine, static_cast<size_t>(nLength));
+        // Under the same lock, so that concurrent lines reach standard error whole too.
+        if (!echo.empty()) {
+            platform::EchoDiagnostic(echo.data(), echo.size());
+        }
     }
 
     platform::SetLastError(nSavedError);

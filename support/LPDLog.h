@@ -17,5 +17,7 @@ std::string LPDErrorText();
 // Appends one time-stamped line to "ZepLPDServer.log" in the spool directory; the message
 // carries its own line end. Lines of concurrent calls never interleave. Only a regular file is
 // written: a log that cannot be opened, or anything else at its path (a FIFO, a device, a
-// socket, a folder, a link), loses the line, and the call never waits for it.
+// socket, a folder, a link), loses the line, and the call never waits for it. An ERROR or a
+// WARNING line is also handed to platform::EchoDiagnostic as one line without its CR (standard
+// error on POSIX), which never waits either.
 void LPDLog(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));

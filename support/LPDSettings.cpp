@@ -18,6 +18,8 @@ constexpr LPDSetting kSettings[] = {
      LPDSettingRead::AtStart, kServerSection},
     {"IdleTimeout", LPDSettingType::Dword, 0, "", LPDSettingRead::AtStart, kServerSection},
     {"KeepJobs", LPDSettingType::Dword, 0, "", LPDSettingRead::AtEveryUse, kServerSection},
+    {"AllowedHosts", LPDSettingType::String, 0, "every host", LPDSettingRead::AtStart,
+     kServerSection},
 };
 
 // The row of a setting, found when the program is compiled: a name without a row, or of
@@ -72,6 +74,10 @@ bool LPDPortInRange(uint32_t dwPort) {
 
 std::string LPDSettingListenAddress() {
     return String(Row("ListenAddress", LPDSettingType::String)).value_or(std::string());
+}
+
+std::string LPDSettingAllowedHosts() {
+    return String(Row("AllowedHosts", LPDSettingType::String)).value_or(std::string());
 }
 
 uint32_t LPDSettingIdleTimeout() {

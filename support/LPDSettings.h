@@ -55,6 +55,9 @@ std::string LPDSettingListenAddress();
 // "IdleTimeout": seconds without a received byte before a connection is closed; 0 waits for
 // ever.
 uint32_t LPDSettingIdleTimeout();
+// "AllowedHosts": the addresses and prefixes of the hosts that may connect; empty when not
+// set, which allows every host.
+std::string LPDSettingAllowedHosts();
 // "KeepJobs": a clean stop keeps the waiting jobs and the one being printed, with their files
 // and records, for the next start; and each job's record is on the disk before the job counts
 // as accepted. Any value but 0 counts as 1.

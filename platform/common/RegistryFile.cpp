@@ -377,9 +377,26 @@ void RegistryFile::SplitLines(std::string_view body) {
     m_bCrLf = nCrLf > nLf;
 }
 
+void RegistryFile::FindUndecodableLine() {
+    m_nUndecodableLine = 0;
+    for (size_t nLine = 0; nLine < m_Lines.size(); ++nLine) {
+        const std::string& raw = m_Lines[nLine].raw;
+        if (m_bUtf16 ? !IsUtf16LeText(raw) : !IsUtf8Text(raw)) {
+            m_nUndecodableLine = nLine + 1;
+            return;
+        }
+    }
+    // The odd last byte of a UTF-16LE file ends its last line, or starts one after it.
+    if (!m_Suffix.empty()) {
+        m_nUndecodableLine =
+            m_Lines.empty() ? 1 : m_Lines.size() + (Terminated(m_Lines.back()) ? 1 : 0);
+    }
+}
+
 // Walks the lines in file order, as an import would: sections create keys, [-KEY] deletes a
 // key with its subkeys, later values of a name replace earlier ones in their place.
 void RegistryFile::Index() {
+    FindUndecodableLine();
     m_Keys.clear();
     m_UnusableLines.clear();
     Key* pCurrent = nullptr;

@@ -42,6 +42,14 @@ class RegistryFile {
     // header, a section nor a value. A string in hex data without its terminating NUL was cut
     // off (regedit always writes the NUL); such a value is not used and its first line counts.
     const std::vector<size_t>& UnusableLines() const { return m_UnusableLines; }
+    // The first line, counted from 1, that is not text in the file's encoding: not UTF-8, or in
+    // a file that starts with the UTF-16LE byte-order mark not UTF-16LE (a lone surrogate, an
+    // odd last byte); a NUL is no text in either. 0 when every line is text.
+    size_t UndecodableLine() const { return m_nUndecodableLine; }
+    // True for a file that starts with the UTF-16LE byte-order mark.
+    bool IsUtf16() const { return m_bUtf16; }
+    // True when an import could use every line: each is text and none is unusable.
+    bool IsWhole() const { return m_nUndecodableLine == 0 && m_UnusableLines.empty(); }
 
     // The document's bytes: the parsed ones with the edits applied.
     std::string Serialize() const;
@@ -91,6 +99,7 @@ class RegistryFile {
     };
 
     void SplitLines(std::string_view body);
+    void FindUndecodableLine();
     void Index();
     bool IndexSection(std::string_view text, size_t nLine, Key*& pCurrent);
     bool IndexValue(size_t& nLine, Key* pCurrent);
@@ -113,6 +122,7 @@ class RegistryFile {
     std::vector<Line> m_Lines;
     std::map<std::string, Key> m_Keys;  // folded canonical path -> key
     std::vector<size_t> m_UnusableLines;
+    size_t m_nUndecodableLine = 0;
 };
 
 }  // namespace platform

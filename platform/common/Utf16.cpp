@@ -79,6 +79,40 @@ std::string Utf8ToUtf16Le(std::string_view text) {
     return out;
 }
 
+bool IsUtf8Text(std::string_view text) {
+    size_t nPos = 0;
+    while (nPos < text.size()) {
+        const size_t nStart = nPos;
+        const char32_t c = NextUtf8(text, nPos);
+        // A U+FFFD of the text itself takes three bytes; one that stands for bad bytes, one.
+        if (c == 0 || (c == kReplacement && nPos - nStart != 3)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsUtf16LeText(std::string_view bytes) {
+    if (bytes.size() % 2 != 0) {
+        return false;
+    }
+    const size_t nUnits = bytes.size() / 2;
+    for (size_t i = 0; i < nUnits; ++i) {
+        const char32_t c = Utf16LeUnit(bytes, i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < nUnits) {
+            const char32_t low = Utf16LeUnit(bytes, i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+        }
+        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 char32_t Utf16LeUnit(std::string_view bytes, size_t nIndex) {
     return static_cast<unsigned char>(bytes[2 * nIndex]) |
            static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * nIndex + 1])) << 8;

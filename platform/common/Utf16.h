@@ -16,6 +16,14 @@ std::string Utf8ToUtf16Le(std::string_view text);
 // bStopAtNul. A lone surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes, bool bStopAtNul);
 
+// True when text is valid UTF-8 without a NUL byte: no byte that starts no valid sequence, no
+// overlong form, no surrogate, nothing above U+10FFFF.
+bool IsUtf8Text(std::string_view text);
+
+// True when bytes are whole UTF-16LE units (an even count) without a NUL unit or a lone
+// surrogate.
+bool IsUtf16LeText(std::string_view bytes);
+
 // UTF-16LE unit nIndex of bytes, which hold at least 2 * (nIndex + 1) bytes.
 char32_t Utf16LeUnit(std::string_view bytes, size_t nIndex);
 

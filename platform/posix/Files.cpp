@@ -22,6 +22,8 @@ namespace {
 
 // Readable and writable by the server's user only.
 constexpr mode_t kOwnerOnly = 0600;
+// An appended file (the log) may also be read by the user's group (lp), as a log reader.
+constexpr mode_t kGroupReadable = 0640;
 
 class PosixFile : public File {
   public:
@@ -135,7 +137,7 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
     // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours.
     ScopedDescriptor file(
         open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             kOwnerOnly));
+             kGroupReadable));
     if (!file.Valid()) {
         return false;
     }

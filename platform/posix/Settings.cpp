@@ -6,7 +6,8 @@
 // Other writers take an exclusive lock on the sibling "<path>.lock", read the file afresh under
 // it, edit it, and rename a complete new copy over it, so that readers see the old file or the
 // new one and no writer loses what another one added; the lock file is deleted before the lock
-// is let go, so that none stays beside the settings file. Called from every thread.
+// is let go, so that none stays beside the settings file. A file that cannot be read whole is
+// never written (see SettingsProblem). Called from every thread.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -134,6 +135,12 @@ std::string ReadProblem(const std::string& path, bool bRead, int nError, const R
         }
         return path + ": " + text.substr(0, text.find_last_not_of("\r\n") + 1);
     }
+    if (const size_t nLine = file.UndecodableLine()) {
+        return path + ": line " + std::to_string(nLine) +
+               (file.IsUtf16() ? " is not UTF-16LE text"
+                               : " is not UTF-8 text, and the file does not start with the "
+                                 "UTF-16LE byte-order mark");
+    }
     const std::vector<size_t>& lines = file.UnusableLines();
     if (lines.empty()) {
         return std::string();
@@ -233,48 +240,52 @@ class WriterLock {
     int m_nDescriptor = -1;  // the lock file, locked, or -1
 };
 
-// Whether edit changes the file as it is now. Read without the writers' lock, which a write
-// that changes nothing does not need; a file that cannot be read is left to the locked write,
-// which reports it.
+// Edits a file that can be read whole; any other is refused (Rejected): what it says is not
+// known, and a rewrite in an encoding that it is not in would garble it further.
 template <typename Edit>
-bool WouldChange(const std::string& path, Edit& edit) {
-    std::string bytes;
-    Stamp stamp;
-    mode_t mode = 0;
-    if (!ReadRegistry(path, bytes, stamp, mode)) {
-        return true;
-    }
-    RegistryFile file(bytes);
-    return edit(file) != RegistryFile::EditResult::Unchanged;
+RegistryFile::EditResult EditIfWhole(RegistryFile& file, Edit& edit) {
+    return file.IsWhole() ? edit(file) : RegistryFile::EditResult::Rejected;
 }
 
-// Applies edit to the file under the writers' lock and stores the result when it changed.
+// The result of a write that stores nothing: true when there was nothing to change, false
+// (EINVAL) when the edit was refused.
+bool Unwritten(RegistryFile::EditResult result) {
+    if (result == RegistryFile::EditResult::Rejected) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// Applies edit to the file under the writers' lock and stores the result when it changed. The
+// file is looked at first without the lock, which a write that changes nothing or is refused
+// does not need; a file that cannot be read at all is left to the locked read, which reports
+// its error.
 template <typename Edit>
 bool Rewrite(Edit edit) {
     const std::string path = RegistryPath();
-    if (!WouldChange(path, edit)) {
-        return true;
+    std::string bytes;
+    Stamp stamp;
+    mode_t mode = 0;
+    if (ReadRegistry(path, bytes, stamp, mode)) {
+        RegistryFile preview(bytes);
+        const RegistryFile::EditResult result = EditIfWhole(preview, edit);
+        if (result != RegistryFile::EditResult::Changed) {
+            return Unwritten(result);
+        }
     }
     WriterLock lock(path + ".lock");
     if (!lock.Acquire()) {
         return false;
     }
-    std::string bytes;
-    Stamp stamp;
-    mode_t mode = 0;
     // A file that exists but cannot be read is never replaced: its settings would be lost.
     if (!ReadRegistry(path, bytes, stamp, mode)) {
         return false;
     }
     RegistryFile file(bytes);
-    switch (edit(file)) {
-        case RegistryFile::EditResult::Unchanged:
-            return true;
-        case RegistryFile::EditResult::Rejected:
-            errno = EINVAL;
-            return false;
-        case RegistryFile::EditResult::Changed:
-            break;
+    const RegistryFile::EditResult result = EditIfWhole(file, edit);
+    if (result != RegistryFile::EditResult::Changed) {
+        return Unwritten(result);
     }
     return ReplaceFile(path, file.Serialize(), mode);
 }
@@ -291,8 +302,19 @@ bool SettingsKeyExists(const char* key) {
 }
 
 bool SettingsCreateKey(const char* key) {
-    return SettingsKeyExists(key) ||
-           Rewrite([key](RegistryFile& file) { return file.CreateKey(View(key)); });
+    {
+        // Asked for every log line while the key is missing: a file known to be broken is
+        // refused here, without a read or the writers' lock.
+        std::lock_guard<std::mutex> lock(g_Cache.mutex);
+        if (CurrentFile().KeyExists(View(key))) {
+            return true;
+        }
+        if (!g_Cache.problem.empty()) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    return Rewrite([key](RegistryFile& file) { return file.CreateKey(View(key)); });
 }
 
 bool SettingsValueNames(const char* key, std::vector<std::string>& names) {
@@ -319,6 +341,24 @@ bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
     }
     value = pValue->dword;
     return true;
+}
+
+SettingsType SettingsGetType(const char* key, const char* name) {
+    std::lock_guard<std::mutex> lock(g_Cache.mutex);
+    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    if (!pValue) {
+        return SettingsType::Missing;
+    }
+    switch (pValue->type) {
+        case RegistryFile::ValueType::String:
+        case RegistryFile::ValueType::ExpandString:
+            return SettingsType::String;
+        case RegistryFile::ValueType::Dword:
+            return SettingsType::Dword;
+        case RegistryFile::ValueType::Other:
+            break;
+    }
+    return SettingsType::Other;
 }
 
 bool SettingsSetString(const char* key, const char* name, const std::string& value,

@@ -1,6 +1,6 @@
-// IPv4 stream sockets on POSIX sockets. Blocking calls wait in poll() on the socket and on the
-// calling thread's wake descriptor, so that a stop ends them at once; the calls themselves never
-// block (the listener is non-blocking, receives and sends use MSG_DONTWAIT).
+// IPv4 and IPv6 stream sockets on POSIX sockets. Blocking calls wait in poll() on the socket and on
+// the calling thread's wake descriptor, so that a stop ends them at once; the calls themselves
+// never block (the listener is non-blocking, receives and sends use MSG_DONTWAIT).
 #include "platform/Socket.h"
 
 #include <arpa/inet.h>
@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 
 #include "platform/Thread.h"
+#include "platform/common/SocketNative.h"
 #include "platform/posix/SocketError.h"
 #include "platform/posix/StopWait.h"
 
@@ -50,14 +52,6 @@ bool LayerStarted() {
 
 int Descriptor(SocketHandle socket) {
     return static_cast<int>(socket);
-}
-
-sockaddr_in ToNative(const SocketAddress& address) {
-    sockaddr_in native{};
-    native.sin_family = address.nFamily;
-    native.sin_port = address.nPort;
-    native.sin_addr.s_addr = address.nAddress;
-    return native;
 }
 
 int SetIntOption(SocketHandle socket, int level, int name, int value) {
@@ -141,12 +135,21 @@ int SocketCleanup() {
     return 0;
 }
 
-SocketHandle SocketCreate() {
+SocketHandle SocketCreate(uint16_t family) {
     if (!LayerStarted()) {
         return kInvalidSocket;
     }
-    const int nSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bInet6 = family == kAddressFamilyInet6;
+    const int nSocket = socket(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nSocket < 0) {
+        RecordSocketErrno();
+        return kInvalidSocket;
+    }
+    // Dual stack whatever the system's default (net.ipv6.bindv6only).
+    if (bInet6 && SetIntOption(nSocket, IPPROTO_IPV6, IPV6_V6ONLY, 0) != 0) {
+        const int nError = errno;
+        close(nSocket);
+        errno = nError;
         RecordSocketErrno();
         return kInvalidSocket;
     }
@@ -162,8 +165,9 @@ int SocketBind(SocketHandle socket, const SocketAddress& address) {
     if (SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
         return -1;
     }
-    const sockaddr_in native = ToNative(address);
-    if (bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0) {
+    socklen_t nLength = 0;
+    const sockaddr_storage native = ToNative(address, &nLength);
+    if (bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&native), nLength) != 0) {
         return RecordSocketErrno();
     }
     return 0;
@@ -190,7 +194,7 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
     if (!LayerStarted()) {
         return kInvalidSocket;
     }
-    sockaddr_in native{};
+    sockaddr_storage native{};
     const ssize_t nAccepted = WithWaits(socket, POLLIN, [&] {
         socklen_t nLength = sizeof native;
         return accept4(Descriptor(socket), reinterpret_cast<sockaddr*>(&native), &nLength,
@@ -199,9 +203,7 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
     if (nAccepted < 0) {
         return kInvalidSocket;
     }
-    peer.nFamily = native.sin_family;
-    peer.nPort = native.sin_port;
-    peer.nAddress = native.sin_addr.s_addr;
+    peer = FromNative(native);
     return nAccepted;
 }
 
@@ -321,9 +323,10 @@ bool ReverseLookup(uint32_t address) {
     }
     SocketAddress socketAddress;
     socketAddress.nAddress = address;
-    const sockaddr_in native = ToNative(socketAddress);
+    socklen_t nLength = 0;
+    const sockaddr_storage native = ToNative(socketAddress, &nLength);
     char host[NI_MAXHOST];
-    const int nResult = getnameinfo(reinterpret_cast<const sockaddr*>(&native), sizeof native, host,
+    const int nResult = getnameinfo(reinterpret_cast<const sockaddr*>(&native), nLength, host,
                                     sizeof host, nullptr, 0, NI_NAMEREQD);
     if (nResult != 0) {
         RecordLookupError(nResult);
@@ -337,6 +340,39 @@ bool FormatDottedAddress(uint32_t address, char* text) {
     native.s_addr = address;
     if (inet_ntop(AF_INET, &native, text, INET_ADDRSTRLEN) == nullptr) {
         RecordSocketErrno();
+        return false;
+    }
+    return true;
+}
+
+bool ParseAddress(const char* text, SocketAddress& address) {
+    SocketAddress parsed;
+    if (inet_pton(AF_INET, text, &parsed.nAddress) == 1) {
+        address = parsed;
+        return true;
+    }
+    // A numeric look-up, which also takes the scope of a link-local address.
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* pResult = nullptr;
+    if (getaddrinfo(text, nullptr, &hints, &pResult) != 0) {
+        return false;
+    }
+    sockaddr_storage native{};
+    std::memcpy(&native, pResult->ai_addr, std::min<size_t>(pResult->ai_addrlen, sizeof native));
+    freeaddrinfo(pResult);
+    address = FromNative(native);
+    return true;
+}
+
+bool FormatAddress6(const SocketAddress& address, char* text) {
+    socklen_t nLength = 0;
+    const sockaddr_storage native = ToNative(address, &nLength);
+    const int nResult = getnameinfo(reinterpret_cast<const sockaddr*>(&native), nLength, text,
+                                    kAddressTextSize, nullptr, 0, NI_NUMERICHOST);
+    if (nResult != 0) {
+        RecordLookupError(nResult);
         return false;
     }
     return true;

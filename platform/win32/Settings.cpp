@@ -140,6 +140,24 @@ bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
     return true;
 }
 
+SettingsType SettingsGetType(const char* key, const char* name) {
+    ScopedKey hKey;
+    if (!hKey.Open(key, KEY_QUERY_VALUE)) {
+        return SettingsType::Missing;
+    }
+    DWORD nType = 0;
+    DWORD nSize = 0;
+    const LONG nResult = RegQueryValueExA(hKey.Get(), name, nullptr, &nType, nullptr, &nSize);
+    if (nResult != ERROR_SUCCESS) {
+        return nResult == ERROR_FILE_NOT_FOUND ? SettingsType::Missing : SettingsType::Other;
+    }
+    if (nType == REG_SZ || nType == REG_EXPAND_SZ) {
+        return SettingsType::String;
+    }
+    // SettingsGetDword reads only four bytes of data.
+    return nType == REG_DWORD && nSize == sizeof(DWORD) ? SettingsType::Dword : SettingsType::Other;
+}
+
 bool SettingsSetString(const char* key, const char* name, const std::string& value,
                        bool bExpandable) {
     return SetValue(key, name, bExpandable ? REG_EXPAND_SZ : REG_SZ, value.c_str(),

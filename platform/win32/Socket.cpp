@@ -1,5 +1,5 @@
-// IPv4 stream sockets on Windows Sockets. Every socket is non-blocking; a call that cannot go
-// on now waits for the socket's network event (WSAEventSelect on the calling thread's socket
+// IPv4 and IPv6 stream sockets on Windows Sockets. Every socket is non-blocking; a call that cannot
+// go on now waits for the socket's network event (WSAEventSelect on the calling thread's socket
 // event) together with the thread's stop event, so that a stop ends it at once.
 #include "platform/Socket.h"
 
@@ -8,11 +8,16 @@
 
 #include <mstcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/Thread.h"
+#include "platform/common/SocketNative.h"
 #include "platform/win32/StopWait.h"
 
 namespace platform {
@@ -29,14 +34,6 @@ constexpr ULONG kKeepAliveIntervalMs = 10000;
 
 SOCKET Native(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
-}
-
-sockaddr_in ToNative(const SocketAddress& address) {
-    sockaddr_in native{};
-    native.sin_family = address.nFamily;
-    native.sin_port = address.nPort;
-    native.sin_addr.s_addr = address.nAddress;
-    return native;
 }
 
 // Non-blocking, and not inherited by processes that the server might start.
@@ -131,12 +128,17 @@ int SocketCleanup() {
     return WSACleanup();
 }
 
-SocketHandle SocketCreate() {
-    const SOCKET nSocket = socket(AF_INET, SOCK_STREAM, 0);
+SocketHandle SocketCreate(uint16_t family) {
+    const bool bInet6 = family == kAddressFamilyInet6;
+    const SOCKET nSocket = socket(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (nSocket == INVALID_SOCKET) {
         return kInvalidSocket;
     }
-    if (!Prepare(nSocket)) {
+    // Dual stack: Windows makes IPv6 sockets IPv6-only unless told.
+    DWORD nV6Only = 0;
+    if ((bInet6 && setsockopt(nSocket, IPPROTO_IPV6, IPV6_V6ONLY,
+                              reinterpret_cast<const char*>(&nV6Only), sizeof nV6Only) != 0) ||
+        !Prepare(nSocket)) {
         const int nError = WSAGetLastError();
         closesocket(nSocket);
         WSASetLastError(nError);
@@ -147,10 +149,9 @@ SocketHandle SocketCreate() {
 
 // No SO_REUSEADDR: on Windows it would let a second listener share the port.
 int SocketBind(SocketHandle socket, const SocketAddress& address) {
-    const sockaddr_in native = ToNative(address);
-    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&native), sizeof native) == 0
-               ? 0
-               : -1;
+    int nLength = 0;
+    const sockaddr_storage native = ToNative(address, &nLength);
+    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&native), nLength) == 0 ? 0 : -1;
 }
 
 int SocketListen(SocketHandle socket, int backlog) {
@@ -158,7 +159,7 @@ int SocketListen(SocketHandle socket, int backlog) {
 }
 
 SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
-    sockaddr_in native{};
+    sockaddr_storage native{};
     const SOCKET nAccepted = WithWaits(Native(socket), FD_ACCEPT, [&] {
         int nLength = sizeof native;
         return accept(Native(socket), reinterpret_cast<sockaddr*>(&native), &nLength);
@@ -174,9 +175,7 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
         WSASetLastError(nError);
         return kInvalidSocket;
     }
-    peer.nFamily = native.sin_family;
-    peer.nPort = native.sin_port;
-    peer.nAddress = native.sin_addr.s_addr;
+    peer = FromNative(native);
     return static_cast<SocketHandle>(nAccepted);
 }
 
@@ -313,6 +312,45 @@ bool FormatDottedAddress(uint32_t address, char* text) {
         return false;
     }
     std::strcpy(text, pText);
+    return true;
+}
+
+// inet_pton, with a numeric scope after "%" for IPv6 (Windows names interfaces by number).
+bool ParseAddress(const char* text, SocketAddress& address) {
+    SocketAddress parsed;
+    if (inet_pton(AF_INET, text, &parsed.nAddress) == 1) {
+        address = parsed;
+        return true;
+    }
+    const std::string whole(text);
+    const size_t nPercent = whole.find('%');
+    const std::string host = whole.substr(0, nPercent);
+    if (nPercent != std::string::npos) {
+        const std::string scope = whole.substr(nPercent + 1);
+        if (scope.empty() || scope.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        parsed.nScope = static_cast<uint32_t>(std::strtoul(scope.c_str(), nullptr, 10));
+    }
+    if (inet_pton(AF_INET6, host.c_str(), parsed.address6) != 1) {
+        return false;
+    }
+    parsed.nFamily = kAddressFamilyInet6;
+    address = parsed;
+    return true;
+}
+
+bool FormatAddress6(const SocketAddress& address, char* text) {
+    char szText[INET6_ADDRSTRLEN];
+    if (inet_ntop(AF_INET6, address.address6, szText, sizeof szText) == nullptr) {
+        return false;
+    }
+    if (address.nScope != 0) {
+        std::snprintf(text, kAddressTextSize, "%s%%%lu", szText,
+                      static_cast<unsigned long>(address.nScope));
+    } else {
+        std::snprintf(text, kAddressTextSize, "%s", szText);
+    }
     return true;
 }
 

@@ -152,13 +152,14 @@ TEST_F(QueueCommandsTest, RemovalChecksTheRequestingAgent) {
             {"\x05lp bob 1\n", "Queue lp: Cannot delete job 1\n"},
             {"\x05lp alice 1\n", "Queue lp: job 1 deleted\n"},
             {"\x05lp root 2\n", "Queue lp: job 2 deleted\n"},
-            {"\x05lp root 3 x 9\n",
-             "Queue lp: job 3 deleted\nQueue lp: invalid job number x\nQueue lp: Cannot delete job "
-             "9\n"},
+            {"\x05lp root 3 3x 9\n",
+             "Queue lp: job 3 deleted\nQueue lp: invalid job number 3x\nQueue lp: Cannot delete "
+             "job 9\n"},
             {"\x05LP carol +4\n", "Queue LP: job 4 deleted\n"},
             {"\x05lp bob 005 6\n", "Queue lp: job 5 deleted\nQueue lp: Cannot delete job 6\n"},
             {"\x05lp alice 1\n", "Queue lp: Cannot delete job 1\n"},
-            {"\x05lp root dave\n", "Queue lp: invalid job number dave\n"},
+            // A user with no jobs: nothing removed, nothing to say.
+            {"\x05lp root erin\n", ""},
             // -1 and a request without numbers concern the active job only; none is printing.
             {"\x05lp root -1\n", "Queue lp: Cannot delete job -1\n"},
             {"\x05lp root\n", "Queue lp: Cannot delete active job\n"},
@@ -175,7 +176,7 @@ TEST_F(QueueCommandsTest, RemovalChecksTheRequestingAgent) {
     EXPECT_EQ(11, server.CountInLog("Queue lp delete accepted\r\n"));
     for (const char* line :
          {"Queue lp: Cannot delete job 1\r\n", "Queue lp: job 3 deleted\r\n",
-          "Queue lp: invalid job number x\r\n", "Queue LP: job 4 deleted\r\n",
+          "Queue lp: invalid job number 3x\r\n", "Queue LP: job 4 deleted\r\n",
           "Queue lp: Cannot delete job -1\r\n", "Queue lp: Cannot delete active job\r\n"}) {
         EXPECT_NE(std::string::npos, log.find(line)) << line;
     }
@@ -185,6 +186,42 @@ TEST_F(QueueCommandsTest, RemovalChecksTheRequestingAgent) {
     EXPECT_EQ("dave", server.Output());
     EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+}
+
+TEST_F(QueueCommandsTest, ListsNameUsersAndNumbers) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    for (const char* user : {"alice", "bob", "alice", "carol", "bob", "root", "dave"}) {
+        Queue(user);
+    }
+    const std::string paused = "The queue lp is paused\n";
+    RunExchanges(server.Port(),
+                 {
+                     // Status lists pick jobs by user or number; the state line stays.
+                     {"\x03lp bob 3\n", paused + JobLine(2, "bob", "") + JobLine(3, "alice", "") +
+                                            JobLine(5, "bob", "") + "\n"},
+                     {"\x03lp erin 99\n", paused + "There are no jobs waiting\n\n"},
+                     // A user name removes that user's jobs, where the agent may remove them.
+                     {"\x05lp alice bob\n", ""},
+                     {"\x05lp root bob\n", "Queue lp: job 2 deleted\nQueue lp: job 5 deleted\n"},
+                     // "all" is every job the agent may remove.
+                     {"\x05lp alice all\n", "Queue lp: job 1 deleted\nQueue lp: job 3 deleted\n"},
+                     // Names and numbers mix.
+                     {"\x05lp root root 4\n", "Queue lp: job 6 deleted\nQueue lp: job 4 deleted\n"},
+                 });
+    std::string answer = Command(server.Port(), "\x04lp dave\n");
+    EXPECT_EQ(0u, answer.rfind(paused + JobLine(7, "dave", "") + "\n", 0)) << answer;
+    // "-all" removes what the asking host sent.
+    EXPECT_EQ("Queue lp: job 7 deleted\n", Command(server.Port(), "\x05lp -all\n"));
+    EXPECT_EQ(paused + "There are no jobs waiting\n\n", server.Status("lp"));
+    // "all" for root: every job.
+    m_Waiting.clear();
+    Queue("erin");
+    Queue("frank");
+    EXPECT_EQ("Queue lp: job 8 deleted\nQueue lp: job 9 deleted\n",
+              Command(server.Port(), "\x05lp root all\n"));
+    EXPECT_EQ(9, server.CountInLog("Queue lp: job"));
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+    EXPECT_EQ("", server.Output());
 }
 
 TEST_F(QueueCommandsTest, PauseAndResumeAnswerWhateverTheState) {

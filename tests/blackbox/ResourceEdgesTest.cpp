@@ -1,7 +1,7 @@
 // The server at the edges of its resources: a spool folder it cannot write, a device that
-// takes no more bytes or goes away, a settings file it cannot read whole, a log folder that
-// disappears and a log path that holds no file. Each time it says so in the log, loses nothing it
-// acknowledged, and goes on.
+// takes no more bytes or goes away, a settings file it cannot read whole (which ends the
+// start), a log folder that disappears and a log path that holds no file. Each time it says so
+// in the log, loses nothing it acknowledged, and goes on.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "blackbox/TestServer.h"
+#include "tests/common/SettingsText.h"
 
 namespace blackbox {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 const std::string kIdleEmpty = "The queue lp is idle\nThere are no jobs waiting\n\n";
 const std::string kStartLine = "started and waiting for connection on port";
 const std::string kControl = "Hclient\nPalice\nJreport\nldfA001client\n";
+using Strings = std::vector<std::string>;
 
 // Replaces the file at path in one step, as an editor that saves atomically does, so that the
 // server never reads it half written.
@@ -38,10 +40,6 @@ std::string SettingsWithDirectoryLine(const TestServer& server, const std::strin
     std::string text = server.SettingsText();
     const std::string harnessLine = "\"Directory\"=\"" + server.SpoolPath() + "\"\n";
     return text.replace(text.find(harnessLine), harnessLine.size(), line);
-}
-
-bool WaitForFileText(const std::string& path, const std::string& text) {
-    return WaitUntil(10000ms, [&] { return ReadFile(path).find(text) != std::string::npos; });
 }
 
 // The job that every group sends: a control file and a data file.
@@ -227,25 +225,46 @@ TEST_F(FailingDeviceTest, FifoWhoseReaderGoesAway) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A settings file that cannot be read whole: one warning at start naming the file and the
-// reason, then the server runs on what it could read and the defaults for the rest.
+// A settings file that cannot be read whole ends the start: one ERROR line naming the file, the
+// line and what is wrong, in the log and on standard error, event 104, and the file left byte
+// for byte. Values of the server's key that are no setting, or of the wrong type, only warn.
 
-const std::string kWarning = "LPDInitGlobal: WARNING Settings file ";
+const std::string kSettingsError = "LPDCheckSettings: ERROR Cannot read settings file ";
 
-class SettingsFileTest : public ::testing::Test {
-  protected:
-    // The log when "Directory" cannot be read: in the temporary-files folder.
-    std::string TempLogPath() const { return server.Dir() + "/ZepLPDServer.log"; }
+// The server's log where its settings put it, and the log in the temporary-files folder, where
+// it goes when "Directory" cannot be read.
+std::string BothLogs(const TestServer& server) {
+    return server.Log() + ReadFile(server.Dir() + "/ZepLPDServer.log");
+}
 
-    TestServer server;
-};
+// Starts the server on the settings file as it is, which must end the start with the error
+// line that ends in reason, and leave the file as it was.
+void ExpectStartFails(TestServer& server, const std::string& reason) {
+    const bool bFile = std::filesystem::is_regular_file(server.SettingsPath());
+    const std::string before = bFile ? ReadFile(server.SettingsPath()) : std::string();
+    server.Launch();
+    EXPECT_NE(0, server.WaitExit());
+    const std::string error = kSettingsError + server.SettingsPath() + ": " + reason;
+    const std::string logs = BothLogs(server);
+    EXPECT_NE(std::string::npos, logs.find(error + "\r\n")) << logs;
+    EXPECT_EQ(std::string::npos, logs.find(kStartLine)) << logs;
+    EXPECT_EQ(std::string::npos, logs.find("Started queue")) << logs;
+    EXPECT_NE(std::string::npos, server.StdErr().find(error + "\n")) << server.StdErr();
+    EXPECT_EQ(testsupport::SplitLines(ReadFile(server.EventLogPath())), Strings{"104 1"});
+    if (bFile) {
+        EXPECT_EQ(before, ReadFile(server.SettingsPath()));
+    }
+}
 
 // Line number (from 1) of the line that starts at offset at.
 size_t LineAt(const std::string& text, size_t at) {
     return static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
 }
 
-TEST_F(SettingsFileTest, MalformedLinesAreNamedAndTheGoodOnesUsed) {
+using testsupport::Utf16Le;
+
+TEST(SettingsFileTest, MalformedLinesEndTheStart) {
+    TestServer server;
     std::string text = server.SettingsText();
     const std::string serverKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n";
     const size_t at = text.find(serverKey) + serverKey.size();
@@ -254,29 +273,43 @@ TEST_F(SettingsFileTest, MalformedLinesAreNamedAndTheGoodOnesUsed) {
     text.insert(text.find(queueKey) + queueKey.size(), "\"Broken\"=dword:xyz\n");
     text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unclosed\n";
     WriteFile(server.SettingsPath(), text);
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ExpectStartFails(server, "3 lines are not a key, a value or a comment, the first is line " +
+                                 std::to_string(LineAt(text, at)));
+}
 
-    const std::string warning =
-        kWarning + server.SettingsPath() +
-        ": 3 lines are not a key, a value or a comment, the first is line " +
-        std::to_string(LineAt(text, at)) + "\r\n";
-    const std::string log = server.Log();
-    ASSERT_NE(std::string::npos, log.find(warning)) << log;
-    EXPECT_LT(log.find(warning), log.find("LPDInitGlobal: Started queue lp\r\n"));
-    EXPECT_EQ(1, server.CountInLog(kWarning));
-    EXPECT_EQ(0, server.CountInLog("Using default queue"));
-    EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
-    ASSERT_TRUE(server.WaitForOutputSize(7));
-    EXPECT_EQ("printed", server.Output());
+TEST(SettingsFileTest, TextInNeitherEncodingEndsTheStart) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"UTF-16BE with its byte-order mark",
+         "\xFE\xFF" + Utf16Le("Windows Registry Editor Version 5.00\r\n").substr(1) + '\0',
+         "line 1 is not UTF-8 text, and the file does not start with the UTF-16LE byte-order "
+         "mark"},
+        {"a Latin-1 byte on line 3",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9]\n",
+         "line 3 is not UTF-8 text, and the file does not start with the UTF-16LE byte-order "
+         "mark"},
+        {"UTF-16LE with a lone surrogate on line 2",
+         testsupport::Utf16Export("Windows Registry Editor Version 5.00\r\n; ") + "\x3D\xD8" +
+             Utf16Le("\r\n"),
+         "line 2 is not UTF-16LE text"},
+        {"UTF-16LE with an odd last byte",
+         testsupport::Utf16Export("Windows Registry Editor Version 5.00\r\n") + "x",
+         "line 2 is not UTF-16LE text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        WriteFile(server.SettingsPath(), c.bytes);
+        ExpectStartFails(server, c.reason);
+    }
 }
 
 // regedit's form of an expandable string: UTF-16LE with its NUL, wrapped with backslashes.
 std::string HexValueLines(const std::string& name, const std::string& text) {
-    std::string bytes;
-    for (char c : text + '\0') {
-        bytes += c;
-        bytes += '\0';
-    }
+    const std::string bytes = Utf16Le(text + '\0');
     std::string lines = "\"" + name + "\"=hex(2):";
     for (size_t n = 0; n < bytes.size(); ++n) {
         char digits[4];
@@ -289,7 +322,7 @@ std::string HexValueLines(const std::string& name, const std::string& text) {
     return lines + "\n";
 }
 
-TEST(SettingsFileCutTest, FileCutInAHexContinuationKeepsTheValuesBefore) {
+TEST(SettingsFileTest, FileCutInAHexContinuationEndsTheStart) {
     const struct {
         const char* name;
         size_t nIntoSecondLine;  // where the file ends, counted from the value's second line
@@ -300,28 +333,19 @@ TEST(SettingsFileCutTest, FileCutInAHexContinuationKeepsTheValuesBefore) {
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
         TestServer server;
-        // The spool folder's value comes last; the cut leaves it unusable, so the log and the
-        // spool files go to the temporary-files folder.
         const std::string whole = SettingsWithDirectoryLine(server, "") +
                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n" +
                                   HexValueLines("Directory", "/somewhere/else/entirely/spool/");
         const size_t nValue = whole.rfind("\"Directory\"=hex(2):");
         const size_t nSecondLine = whole.find("\n  ", nValue) + 1;
         WriteFile(server.SettingsPath(), whole.substr(0, nSecondLine + cut.nIntoSecondLine));
-        server.Launch();
-        const std::string tempLog = server.Dir() + "/ZepLPDServer.log";
-        ASSERT_TRUE(WaitForFileText(tempLog, kStartLine)) << ReadFile(tempLog);
-        EXPECT_NE(std::string::npos,
-                  ReadFile(tempLog).find(kWarning + server.SettingsPath() + ": line " +
-                                         std::to_string(LineAt(whole, nValue)) +
-                                         " is not a key, a value or a comment\r\n"));
-        EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
-        ASSERT_TRUE(server.WaitForOutputSize(7));
-        EXPECT_EQ("printed", server.Output());
+        ExpectStartFails(server, "line " + std::to_string(LineAt(whole, nValue)) +
+                                     " is not a key, a value or a comment");
     }
 }
 
-TEST_F(SettingsFileTest, Utf16FileWithByteOrderMarkIsReadWithoutWarning) {
+TEST(SettingsFileTest, Utf16FileWithByteOrderMarkIsReadWithoutWarning) {
+    TestServer server;
     std::string bytes = "\xFF\xFE";
     for (char c : server.SettingsText()) {
         if (c == '\n') {
@@ -335,42 +359,73 @@ TEST_F(SettingsFileTest, Utf16FileWithByteOrderMarkIsReadWithoutWarning) {
     EXPECT_EQ("00000", SendJob(server.Port(), "lp", Job("printed")));
     ASSERT_TRUE(server.WaitForOutputSize(7));
     EXPECT_EQ("printed", server.Output());
-    EXPECT_EQ(0, server.CountInLog(kWarning));
-    EXPECT_EQ(0, server.CountInLog("Using default queue"));
+    EXPECT_EQ(0, server.CountInLog("WARNING"));
+    EXPECT_EQ("", server.StdErr());
 }
 
-// An unreadable file hides every setting, the port and the folder too: the warning and the
-// default queue go to the temporary-files folder's log. The server would then listen on its
-// default port (515, where it may not be free or allowed), so it is stopped as soon as the
-// start-up has shown them, whether it got to listen or not.
-void ExpectUnreadable(TestServer& server, const std::string& reason, const std::string& tempLog) {
-    server.Launch();
-    EXPECT_TRUE(WaitForFileText(tempLog, "LPDInitGlobal: WARNING Using default queue LPT1\r\n"))
-        << ReadFile(tempLog);
-    server.Stop();
-    const std::string log = ReadFile(tempLog);
-    const std::string warning = kWarning + server.SettingsPath() + ": " + reason + "\r\n";
-    ASSERT_NE(std::string::npos, log.find(warning)) << log;
-    EXPECT_LT(log.find(warning), log.find("LPDInitGlobal: WARNING Using default queue LPT1\r\n"));
-}
-
-TEST_F(SettingsFileTest, DirectoryAtTheSettingsPath) {
+TEST(SettingsFileTest, DirectoryAtTheSettingsPath) {
+    TestServer server;
     ASSERT_EQ(0, mkdir(server.SettingsPath().c_str(), 0700));
-    ExpectUnreadable(server, "Is a directory", TempLogPath());
+    ExpectStartFails(server, "Is a directory");
     EXPECT_TRUE(ListFolder(server.SettingsPath()).empty());
 }
 
-TEST_F(SettingsFileTest, SettingsFileWithoutReadPermission) {
+TEST(SettingsFileTest, SettingsFileWithoutReadPermission) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not stop root";
     }
+    TestServer server;
     const std::string text = server.SettingsText();
     WriteFile(server.SettingsPath(), text);
     ASSERT_EQ(0, chmod(server.SettingsPath().c_str(), 0));
-    ExpectUnreadable(server, "Permission denied", TempLogPath());
+    ExpectStartFails(server, "Permission denied");
     chmod(server.SettingsPath().c_str(), 0600);
     // Never replaced by the server's own writes, which would lose the settings.
     EXPECT_EQ(text, ReadFile(server.SettingsPath()));
+}
+
+// -i registers the event source in the settings file: a file it cannot read whole is left
+// byte for byte, nothing is installed, and the status is 1.
+TEST(SettingsFileTest, InstallLeavesAFileItCannotReadAlone) {
+    TestServer server;
+    const std::string bytes = "\xFE\xFF" + Utf16Le("[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
+    WriteFile(server.SettingsPath(), bytes);
+    server.arguments = {"-i"};
+    server.Launch();
+    EXPECT_EQ(1, server.WaitExit());
+    EXPECT_EQ(bytes, ReadFile(server.SettingsPath()));
+    EXPECT_FALSE(FileExists(server.UnitDir() + "/ZepLPDServer.service"));
+    EXPECT_NE(std::string::npos, server.StdOut().find("Cannot read settings file " +
+                                                      server.SettingsPath() + ": line 1 is"))
+        << server.StdOut();
+    for (const std::string& name : ListFolder(server.Dir())) {
+        EXPECT_FALSE(name.starts_with("registry.reg.")) << name;
+    }
+}
+
+// A value of the wrong type and a misspelled name each warn, in the log and on standard error,
+// and the server runs on the defaults for them.
+TEST(SettingsFileTest, WrongTypeAndUnknownNameWarn) {
+    TestServer server;
+    server.extraSettings =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n"
+        "\"IdleTimeout\"=\"1\"\n"
+        "\"KeepJob\"=dword:00000001\n";
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const std::string wrongType =
+        "LPDCheckSettings: WARNING Value \"IdleTimeout\" of SOFTWARE\\Zep\\ZepLPDServer is not a "
+        "dword (REG_DWORD); its default is used";
+    const std::string unknown =
+        "LPDCheckSettings: WARNING Value \"KeepJob\" of SOFTWARE\\Zep\\ZepLPDServer is no "
+        "setting of this server; it is ignored";
+    for (const std::string& line : {wrongType, unknown}) {
+        EXPECT_EQ(1, server.CountInLog(line + "\r\n")) << server.Log();
+        EXPECT_NE(std::string::npos, server.StdErr().find(" : " + line + "\n")) << server.StdErr();
+    }
+    // Only errors and warnings reach standard error, each as one line without its CR.
+    EXPECT_EQ(std::string::npos, server.StdErr().find(kStartLine));
+    EXPECT_EQ(std::string::npos, server.StdErr().find('\r'));
+    EXPECT_EQ(kIdleEmpty, server.Status("lp"));
 }
 
 // ---------------------------------------------------------------------------------------------

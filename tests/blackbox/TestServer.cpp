@@ -85,7 +85,7 @@ std::string TestServer::SettingsText() const {
     text.Key(testsupport::kServerKey)
         .String("Directory", SpoolPath())
         .Dword("Port", static_cast<uint32_t>(m_nPort))
-        .String("ListenAddress", "127.0.0.1");
+        .String("ListenAddress", listenAddress);
     if (writeQueueKey) {
         text.Key(testsupport::kQueueKey);
         for (const QueueSetting& queue : queues) {
@@ -116,11 +116,16 @@ void TestServer::Launch() {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string stdoutPath = Dir() + "/stdout.txt";
+    const std::string stderrPath = Dir() + "/stderr.txt";
 
     m_Pid = fork();
     if (m_Pid == 0) {
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
+        const int err = stderrDescriptor >= 0
+                            ? stderrDescriptor
+                            : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
         if (fileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
                                static_cast<rlim_t>(fileSizeLimit)};
@@ -286,8 +291,9 @@ std::string SendFile(Client& client, char code, const std::string& name,
     return answers;
 }
 
-std::string SendJob(int port, const std::string& queue, const JobFiles& job) {
-    Client client(port);
+std::string SendJob(int port, const std::string& queue, const JobFiles& job,
+                    const std::string& address) {
+    Client client(address, port);
     std::string answers;
     client.Send("\x02" + queue + "\n");
     answers += ReadAnswer(client);
@@ -303,8 +309,21 @@ std::string SendJob(int port, const std::string& queue, const JobFiles& job) {
     return answers;
 }
 
-std::string Command(int port, const std::string& line) {
-    Client client(port);
+bool HasIpv6Loopback() {
+    const int nSocket = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bBound =
+        nSocket >= 0 && bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (nSocket >= 0) {
+        close(nSocket);
+    }
+    return bBound;
+}
+
+std::string Command(int port, const std::string& line, const std::string& address) {
+    Client client(address, port);
     client.Send(line);
     return client.ReadAll();
 }

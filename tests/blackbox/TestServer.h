@@ -52,12 +52,16 @@ class TestServer {
     std::string program = ZEPLPD_SERVER_PATH;
     // Settings used by Start; queues default to one queue "lp" printing to OutputPath().
     std::vector<QueueSetting> queues;
+    std::string listenAddress = "127.0.0.1";  // the "ListenAddress" setting
     std::string extraSettings;  // more lines of the settings file, appended as they are
     bool writeQueueKey = true;
     std::vector<std::string> extraEnvironment;  // NAME=value
     std::vector<std::string> arguments;
     // RLIMIT_FSIZE of the server process in bytes; negative leaves it unlimited.
     long long fileSizeLimit = -1;
+    // The server's standard error: this descriptor of the test when not negative, else the
+    // file StdErr reads.
+    int stderrDescriptor = -1;
 
     // Writes the settings file, starts the server and waits for its start line in the log.
     // False when the line does not appear (the process may have ended).
@@ -107,8 +111,11 @@ class TestServer {
     std::string EventLogPath() const { return Dir() + "/events.log"; }
     std::string UnitDir() const { return Dir() + "/units"; }
     int Port() const { return m_nPort; }
+    // Listens on port instead of the free port kept for the server (before Start).
+    void UsePort(int port) { m_nPort = port; }
     pid_t Pid() const { return m_Pid; }
     std::string StdOut() const { return ReadFile(Dir() + "/stdout.txt"); }
+    std::string StdErr() const { return ReadFile(Dir() + "/stderr.txt"); }
 
     // The settings file text that Start writes.
     std::string SettingsText() const;
@@ -130,7 +137,8 @@ struct JobFiles {
     std::string controlName = "cfA001client";
     std::string dataName = "dfA001client";
 };
-std::string SendJob(int port, const std::string& queue, const JobFiles& job);
+std::string SendJob(int port, const std::string& queue, const JobFiles& job,
+                    const std::string& address = "127.0.0.1");
 // One acknowledgement as SendJob writes it: '0', '1', or 'x' for none.
 char ReadAnswer(Client& client);
 // Announces a file with code (0x02 control, 0x03 data), then sends its contents and the
@@ -138,7 +146,15 @@ char ReadAnswer(Client& client);
 std::string SendFile(Client& client, char code, const std::string& name,
                      const std::string& contents);
 
+// Whether this machine has the IPv6 loopback address ::1.
+bool HasIpv6Loopback();
+// Skips the test with a message where the machine has no ::1.
+#define SKIP_WITHOUT_IPV6()                                                \
+    if (!::blackbox::HasIpv6Loopback()) {                                  \
+        GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)"; \
+    }
+
 // Sends a one-line command and returns everything the server answers until it closes.
-std::string Command(int port, const std::string& line);
+std::string Command(int port, const std::string& line, const std::string& address = "127.0.0.1");
 
 }  // namespace blackbox

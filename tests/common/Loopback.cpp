@@ -1,5 +1,7 @@
 #include "tests/common/Loopback.h"
 
+#include <cstring>
+
 #include "tests/common/SocketCalls.h"
 
 namespace testsupport {
@@ -12,7 +14,7 @@ int FreePort() {
 }
 
 int ConnectTcp(const char* pszAddress, int port) {
-    const int nSocket = calls::StreamSocket();
+    const int nSocket = calls::StreamSocket(std::strchr(pszAddress, ':') != nullptr);
     if (nSocket >= 0 && !calls::ConnectTo(nSocket, pszAddress, port)) {
         CloseSocket(nSocket);
         return -1;
@@ -25,7 +27,7 @@ int ConnectLoopback(int port) {
 }
 
 int ListenLoopback(int port, int backlog) {
-    const int nSocket = calls::StreamSocket();
+    const int nSocket = calls::StreamSocket(false);
     if (nSocket >= 0 && !calls::BindAndListen(nSocket, "127.0.0.1", port, backlog)) {
         CloseSocket(nSocket);
         return -1;
@@ -48,6 +50,9 @@ bool SendAll(int socket, const void* data, size_t length) {
 
 Client::Client(int port, std::chrono::milliseconds timeout)
     : m_nSocket(ConnectLoopback(port)), m_Timeout(timeout) {}
+
+Client::Client(const std::string& address, int port, std::chrono::milliseconds timeout)
+    : m_nSocket(ConnectTcp(address.c_str(), port)), m_Timeout(timeout) {}
 
 Client::~Client() {
     Close();

@@ -12,7 +12,7 @@ namespace testsupport {
 int FreePort();
 // The local port of a socket.
 int LocalPort(int socket);
-// A client connected to the dotted IPv4 address and port; -1 when it cannot connect.
+// A client connected to the numeric IPv4 or IPv6 address and port; -1 when it cannot connect.
 int ConnectTcp(const char* pszAddress, int port);
 // A client connected to port on 127.0.0.1; -1 when it cannot connect.
 int ConnectLoopback(int port);
@@ -22,10 +22,13 @@ int ListenLoopback(int port, int backlog);
 bool SendAll(int socket, const void* data, size_t length);
 void CloseSocket(int socket);
 
-// A raw TCP client on 127.0.0.1. Every read waits at most the client's time-out.
+// A raw TCP client, on 127.0.0.1 unless told another address. Every read waits at most the
+// client's time-out.
 class Client {
   public:
     explicit Client(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    Client(const std::string& address, int port,
+           std::chrono::milliseconds timeout = std::chrono::seconds(10));
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

@@ -19,13 +19,17 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-std::string Utf16Export(std::string_view ascii) {
-    std::string bytes = "\xFF\xFE";
+std::string Utf16Le(std::string_view ascii) {
+    std::string bytes;
     for (const char c : ascii) {
         bytes += c;
         bytes += '\0';
     }
     return bytes;
+}
+
+std::string Utf16Export(std::string_view ascii) {
+    return "\xFF\xFE" + Utf16Le(ascii);
 }
 
 SettingsText::SettingsText(std::string lineEnd)

@@ -14,6 +14,8 @@ inline constexpr const char* kQueueKey = "SOFTWARE\\Zep\\ZepLPDServer\\Queue";
 inline constexpr const char* kDosDevicesKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\DOS Devices";
 
+// ASCII text as UTF-16LE, without a byte-order mark.
+std::string Utf16Le(std::string_view ascii);
 // ASCII text as UTF-16LE with its byte-order mark, as reg export writes a settings file.
 std::string Utf16Export(std::string_view ascii);
 

@@ -6,8 +6,8 @@
 
 namespace testsupport::calls {
 
-// A new TCP socket, not inherited by processes the test starts; -1 on failure.
-int StreamSocket();
+// A new TCP socket, IPv4 or IPv6, not inherited by processes the test starts; -1 on failure.
+int StreamSocket(bool bInet6 = false);
 bool ConnectTo(int socket, const char* pszAddress, int port);
 // Binds to the address and port (0: any) with the address reusable at once, and listens.
 bool BindAndListen(int socket, const char* pszAddress, int port, int backlog);

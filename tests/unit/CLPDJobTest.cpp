@@ -126,6 +126,8 @@ TEST_P(RefusingDeviceTest, AttemptsArePacedAndTheChunkIsAbandonedAfterTheHour) {
     EXPECT_EQ(env.Received(), "");
     EXPECT_EQ(m_Folder.LogMessages(), Repeat(kFailure, c.nAttempts) + kAbandoned);
     EXPECT_FALSE(FileExists(m_DataFile));
+    EXPECT_FALSE(pJob->Printed());
+    EXPECT_EQ(pJob->BytesPrinted(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +163,8 @@ TEST_F(CLPDJobTest, CancelDuringAWholeChunkWriteStopsAfterThatChunk) {
     EXPECT_EQ(m_Env.Received(), Pattern(1024));
     EXPECT_EQ(m_Folder.LogMessages(), kCancelled);
     EXPECT_FALSE(FileExists(m_DataFile));
+    EXPECT_FALSE(pJob->Printed());
+    EXPECT_EQ(pJob->BytesPrinted(), 1024u);
 }
 
 TEST_F(CLPDJobTest, CancelWhileTheDeviceRefusesComesAfterTheFailureAndThePause) {
@@ -187,6 +191,8 @@ TEST_F(CLPDJobTest, WholeFilesReachTheDeviceInChunks) {
         EXPECT_EQ(env.Attempts().size(), (nLength + 1023) / 1024) << nLength;
         EXPECT_EQ(env.Received(), data) << nLength;
         EXPECT_FALSE(FileExists(m_DataFile)) << nLength;
+        EXPECT_TRUE(pJob->Printed()) << nLength;
+        EXPECT_EQ(pJob->BytesPrinted(), nLength);
     }
     EXPECT_EQ(m_Folder.LogMessages(), "");
 }

@@ -52,6 +52,14 @@ class CLPDQueueTest : public ::testing::Test {
         }
         return numbers;
     }
+    // Jobs 2 to 4 wait exactly when listed in waiting, and only those keep their data files.
+    void ExpectWaiting(const std::vector<int>& waiting) {
+        EXPECT_EQ(Waiting(), waiting);
+        for (int nJob = 2; nJob <= 4; ++nJob) {
+            const bool bWaits = std::find(waiting.begin(), waiting.end(), nJob) != waiting.end();
+            EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
+        }
+    }
     int ActiveCancel() {
         platform::MutexLock lock(m_pQueue->m_csQueue);
         return m_pQueue->m_pActiveJob ? m_pQueue->m_pActiveJob->m_bCancel.load() : -1;
@@ -205,11 +213,7 @@ TEST_P(DeleteJobTest, RemovesOrCancelsOnlyForTheOwnerOrRoot) {
     EXPECT_EQ(m_pQueue->DeleteJob(c.nJobNumber, c.pszAgent), c.nResult);
 
     EXPECT_EQ(ActiveCancel(), c.bActiveCancelled);
-    EXPECT_EQ(Waiting(), c.waiting);
-    for (int nJob = 2; nJob <= 4; ++nJob) {
-        const bool bWaits = std::find(c.waiting.begin(), c.waiting.end(), nJob) != c.waiting.end();
-        EXPECT_EQ(FileExists(m_DataFiles[nJob - 1]), bWaits) << nJob;
-    }
+    ExpectWaiting(c.waiting);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,6 +231,86 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveCase{"NoSuchJob", 9, "root", 0, 0, {2, 3, 4}}),
     [](const ::testing::TestParamInfo<RemoveCase>& testInfo) { return testInfo.param.pszName; });
 
+struct RemoveListCase {
+    const char* pszName;
+    const char* pszUser;  // the jobs picked: this user's, or every job for null
+    const char* pszAgent;
+    const char* pszAddress;  // where the request came from
+    std::vector<int> removed;
+    std::vector<int> waiting;  // afterwards; before: 2 (alice), 3 (bob), 4 (alice)
+};
+
+class DeleteJobsTest : public CLPDQueueTest,
+                       public ::testing::WithParamInterface<RemoveListCase> {};
+
+// Job 1 of alice, sent from 192.0.2.1, prints while 2 (alice, 192.0.2.1), 3 (bob, 192.0.2.1)
+// and 4 (alice, 2001:db8::1) wait.
+TEST_P(DeleteJobsTest, RemovesThePickedJobsTheAgentMayRemove) {
+    const RemoveListCase& c = GetParam();
+    HoldPrinter();
+    {
+        platform::MutexLock lock(m_pQueue->m_csQueue);
+        m_pQueue->m_pActiveJob->m_PeerAddress = "192.0.2.1";
+    }
+    const char* addresses[] = {"192.0.2.1", "192.0.2.1", "2001:db8::1"};
+    const char* users[] = {"alice", "bob", "alice"};
+    for (int i = 0; i < 3; ++i) {
+        CLPDJob* pJob = NewJob(users[i]);
+        pJob->m_PeerAddress = addresses[i];
+        Add(pJob);
+    }
+    const char* pszUser = c.pszUser;
+    const JobPicker picked = [pszUser](const CLPDJob& job) {
+        return pszUser == nullptr || std::string(pszUser) == job.m_szUser;
+    };
+
+    EXPECT_EQ(m_pQueue->DeleteJobs(picked, c.pszAgent, c.pszAddress), c.removed);
+
+    const bool bActiveRemoved = !c.removed.empty() && c.removed[0] == 1;
+    EXPECT_EQ(ActiveCancel(), bActiveRemoved ? 1 : 0);
+    ExpectWaiting(c.waiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DeleteJobsTest,
+    ::testing::Values(
+        RemoveListCase{"OwnJobsOfTheOwner", "alice", "alice", "192.0.2.9", {1, 2, 4}, {3}},
+        RemoveListCase{"AnotherUsersJobsAreKept", "bob", "alice", "192.0.2.9", {}, {2, 3, 4}},
+        RemoveListCase{"EveryJobForTheOwnerIsTheirOwn", nullptr, "bob", "192.0.2.9", {3}, {2, 4}},
+        RemoveListCase{"EveryJobForRoot", nullptr, "root", "192.0.2.9", {1, 2, 3, 4}, {}},
+        RemoveListCase{"AUsersJobsForRoot", "bob", "root", "192.0.2.9", {3}, {2, 4}},
+        RemoveListCase{"AllOfOneHost", nullptr, "-all", "192.0.2.1", {1, 2, 3}, {4}},
+        RemoveListCase{"AllOfAnotherHost", nullptr, "-all", "2001:db8::1", {4}, {2, 3}},
+        RemoveListCase{"AllOfAHostThatSentNothing", nullptr, "-all", "192.0.2.9", {}, {2, 3, 4}},
+        RemoveListCase{"NoAgent", nullptr, nullptr, "192.0.2.1", {}, {2, 3, 4}}),
+    [](const ::testing::TestParamInfo<RemoveListCase>& testInfo) {
+        return testInfo.param.pszName;
+    });
+
+TEST_F(CLPDQueueTest, AHostsJobsAreNotRemovedForAJobWithoutAnAddress) {
+    m_pQueue->Pause(1);
+    Add(NewJob("alice"));
+    EXPECT_EQ(m_pQueue->DeleteJobs([](const CLPDJob&) { return true; }, "-all", ""),
+              std::vector<int>{});
+    EXPECT_EQ(m_pQueue->DeleteJob(1, "-all", ""), 0);
+    EXPECT_EQ(Waiting(), std::vector<int>{1});
+}
+
+TEST_F(CLPDQueueTest, StatusWithAListReportsOnlyTheListedWaitingJobs) {
+    HoldPrinter();
+    Add(NewJob("bob", "two"));
+    Add(NewJob("carol", "three"));
+    auto status = [&](const JobPicker& listed) {
+        return m_Reader.Read([&](CTCPSocket* pSocket) { m_pQueue->ReportStatus(pSocket, listed); });
+    };
+    // The state line stays, whichever job it names.
+    EXPECT_EQ(status([](const CLPDJob& job) { return job.m_nJobNumber == 3; }),
+              "   1: alice report printing\n   3: carol three\n\n");
+    EXPECT_EQ(status([](const CLPDJob&) { return false; }),
+              "   1: alice report printing\nThere are no jobs waiting\n\n");
+    EXPECT_EQ(status(nullptr), "   1: alice report printing\n   2: bob two\n   3: carol three\n\n");
+}
+
 TEST_F(CLPDQueueTest, CancellingTwiceStillAnswersYesAndTheCancelledJobEnds) {
     HoldPrinter();
     Add(NewJob("bob", "next", "next"));
@@ -235,7 +319,12 @@ TEST_F(CLPDQueueTest, CancellingTwiceStillAnswersYesAndTheCancelledJobEnds) {
     EXPECT_EQ(Status(), "   1: alice report cancelled\n   2: bob next\n\n");
     m_Gate.Set();
     ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
-    EXPECT_NE(m_Folder.LogMessages().find("CLPDJob::Print: Job cancelled\r\n"), std::string::npos);
+    const std::string log = m_Folder.LogMessages();
+    EXPECT_NE(log.find("CLPDJob::Print: Job cancelled\r\n"), std::string::npos);
+    EXPECT_NE(log.find("CLPDQueue::PrintLoop: Job 1 cancelled: queue lp, user alice, host client, "
+                       "1 file, "),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(CLPDQueueTest, CancelWithoutAnActiveJobRemovesNothing) {
@@ -268,9 +357,14 @@ TEST_F(CLPDQueueTest, PauseWhilePrintingLetsTheJobEndAndHoldsTheNext) {
     EXPECT_EQ(m_pQueue->m_nState, QS_PAUSED);
 
     m_pQueue->Pause(0);
-    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext"; }));
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext" && !HasActiveJob(); }));
     EXPECT_EQ(m_Folder.LogMessages(),
-              "CLPDQueue::Pause: Queue lp paused\r\nCLPDQueue::Pause: Queue lp continued\r\n");
+              "CLPDQueue::Pause: Queue lp paused\r\n"
+              "CLPDQueue::PrintLoop: Job 1 printed: queue lp, user alice, host client, 1 file, "
+              "4 bytes\r\n"
+              "CLPDQueue::Pause: Queue lp continued\r\n"
+              "CLPDQueue::PrintLoop: Job 2 printed: queue lp, user bob, host client, 1 file, "
+              "4 bytes\r\n");
 }
 
 TEST_F(CLPDQueueTest, ResumeWhilePrintingShowsIdleUntilTheJobEnds) {

@@ -2,6 +2,8 @@
 // and waits that a stop wakes.
 #include "platform/Socket.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/unit/PlatformTestSupport.h"
@@ -146,6 +148,54 @@ TEST(SocketLayerTest, AddressConversions) {
     EXPECT_EQ(0, SocketCleanup());
     EXPECT_FALSE(ResolveHostName("localhost", address));
     EXPECT_EQ(kWsaNotinitialised, SocketLastError());
+}
+
+// Numeric addresses read and written back in their usual text; an IPv4-mapped one is
+// written as the IPv4 address it stands for.
+TEST(SocketLayerTest, NumericAddressesAndTheirText) {
+    struct Case {
+        const char* pszText;
+        uint16_t nFamily;
+        const char* pszWritten;
+    };
+    ASSERT_EQ(0, SocketStartup(kVersion));
+    for (const Case& c : {
+             Case{"127.0.0.1", kAddressFamilyInet, "127.0.0.1"},
+             Case{"::1", kAddressFamilyInet6, "::1"},
+             Case{"::", kAddressFamilyInet6, "::"},
+             Case{"2001:DB8:0:0:0:0:0:1", kAddressFamilyInet6, "2001:db8::1"},
+             Case{"::ffff:192.168.1.2", kAddressFamilyInet6, "192.168.1.2"},
+         }) {
+        SCOPED_TRACE(c.pszText);
+        SocketAddress address;
+        ASSERT_TRUE(ParseAddress(c.pszText, address));
+        EXPECT_EQ(c.nFamily, address.nFamily);
+        EXPECT_EQ(0, address.nPort);
+        char text[kAddressTextSize];
+        ASSERT_TRUE(FormatAddress(address, text));
+        EXPECT_STREQ(c.pszWritten, text);
+    }
+    for (const char* pszText :
+         {"", "localhost", "1.2.3", "999.1.1.1", "1.2.3.4/8", "::1::2", "12345::1", "fe80::1%"}) {
+        SocketAddress address;
+        EXPECT_FALSE(ParseAddress(pszText, address)) << pszText;
+    }
+    // A link-local address keeps its scope; the system names the interface its own way.
+    SocketAddress linkLocal;
+    ASSERT_TRUE(ParseAddress("fe80::1%1", linkLocal));
+    EXPECT_EQ(1u, linkLocal.nScope);
+    char text[kAddressTextSize];
+    ASSERT_TRUE(FormatAddress(linkLocal, text));
+    EXPECT_EQ(0u, std::string(text).rfind("fe80::1%", 0)) << text;
+
+    SocketAddress mapped;
+    ASSERT_TRUE(ParseAddress("::ffff:127.0.0.1", mapped));
+    mapped.nPort = NetworkOrder16(515);
+    const SocketAddress inet = Unmapped(mapped);
+    EXPECT_EQ(kAddressFamilyInet, inet.nFamily);
+    EXPECT_EQ(kLoopbackAddress, inet.nAddress);
+    EXPECT_EQ(NetworkOrder16(515), inet.nPort);
+    EXPECT_EQ(0, SocketCleanup());
 }
 
 }  // namespace

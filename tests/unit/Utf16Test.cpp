@@ -85,6 +85,40 @@ TEST(Utf16Test, InvalidUtf16BecomesTheReplacementCharacterAndNulCanEndTheText) {
     }
 }
 
+// What a settings file may hold as text: no bad sequence and no NUL.
+TEST(Utf16Test, TextIsValidOnlyWithoutBadSequencesAndNul) {
+    const struct {
+        const char* pszWhat;
+        std::string bytes;
+        bool bUtf8;     // valid as UTF-8 text
+        bool bUtf16Le;  // valid as UTF-16LE text
+    } cases[] = {
+        {"empty", "", true, true},
+        {"ASCII pairs", "LPT1", true, true},
+        {"U+FFFD itself", "\xEF\xBF\xBD", true, false},
+        {"a UTF-8 surrogate pair's code point", "\xF0\x9F\x96\xA8", true, true},
+        {"a UTF-16LE surrogate pair", "\x3D\xD8\xA8\xDD"s, false, true},
+        {"NUL units", "\0\0"s, false, false},
+        {"a lone continuation byte", "a\x80", false, true},
+        {"a cut sequence", "\xE2\x82", false, true},
+        {"an overlong slash", "\xC0\xAF", false, true},
+        {"an encoded surrogate", "\xED\xA0\x80\x41", false, true},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, true},
+        {"the UTF-16BE byte-order mark", "\xFE\xFF", false, true},
+        {"a lone high surrogate",
+         "\x3D\xD8"
+         "A\0"s,
+         false, false},
+        {"a lone low surrogate", "\xA8\xDD"s, false, false},
+        {"an odd byte count", "A\0B"s, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_EQ(platform::IsUtf8Text(c.bytes), c.bUtf8);
+        EXPECT_EQ(platform::IsUtf16LeText(c.bytes), c.bUtf16Le);
+    }
+}
+
 TEST(Utf16Test, UnitsAreLittleEndian) {
     EXPECT_EQ(platform::Utf16LeUnit("\x41\x00\xAC\x20"s, 0), U'A');
     EXPECT_EQ(platform::Utf16LeUnit("\x41\x00\xAC\x20"s, 1), U'\x20AC');

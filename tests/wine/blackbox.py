@@ -212,10 +212,10 @@ def binary_data(size, seed=0):
 
 
 class Client:
-    """A raw LPD client on 127.0.0.1; every read is bounded by its time-out."""
+    """A raw LPD client, on 127.0.0.1 unless told; every read is bounded by its time-out."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT_S)
+    def __init__(self, port, address="127.0.0.1"):
+        self.sock = socket.create_connection((address, port), timeout=CLIENT_TIMEOUT_S)
 
     def answer(self):
         try:
@@ -253,9 +253,9 @@ def send_job(port, queue, data, user="alice", name="report", number=1):
         client.close()
 
 
-def command(port, line):
+def command(port, line, address="127.0.0.1"):
     """Sends one command line; everything the server answers until it closes."""
-    client = Client(port)
+    client = Client(port, address)
     try:
         client.sock.sendall(line.encode())
         answer = b""
@@ -600,6 +600,32 @@ def run(exe, keep):
                       failed)
 
         check_printer(session, checks, exe, root, port, log, spool_files)
+
+        # On :: with AllowedHosts ::1: IPv6 is served, an IPv4 peer refused as its IPv4 address.
+        # After the events are counted, as this start and stop add their own.
+        if socket.has_ipv6:
+            key = "HKLM\\SOFTWARE\\Zep\\ZepLPDServer"
+            session.wine("reg", "add", key, "/v", "ListenAddress", "/d", "::", "/f")
+            session.wine("reg", "add", key, "/v", "AllowedHosts", "/d", "::1", "/f")
+            session.wine("net", "start", SERVICE)
+            checks.expect(session.wait_state("RUNNING", 20) and
+                          wait_until(20, lambda: "ZepLPDServer on :: started" in log()),
+                          "the service listens on ::", log())
+            checks.expect(command(port, "\x03LPT3\n", "::1") ==
+                          "The queue LPT3 is idle\nThere are no jobs waiting\n\n",
+                          "an IPv6 client is served")
+            try:
+                refused = command(port, "\x03LPT3\n")
+            except ConnectionResetError:  # closed with the command unread
+                refused = ""
+            checks.expect(refused == "", "a host not allowed gets no answer", refused)
+            checks.expect(wait_until(10, lambda: "LPDNewConnection: Connection from 127.0.0.1 "
+                                     "refused\r\n" in log()),
+                          "the refused connection is logged with its IPv4 address", log())
+            session.wine("net", "stop", SERVICE)
+            checks.expect(session.wait_state("STOPPED", 10), "the IPv6 service stops")
+            session.wine("reg", "add", key, "/v", "ListenAddress", "/d", "127.0.0.1", "/f")
+            session.wine("reg", "delete", key, "/v", "AllowedHosts", "/f")
 
         # Removal.
         _, out = session.wine(program, "-u")

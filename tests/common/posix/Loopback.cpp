@@ -9,21 +9,10 @@
 #include <cstdint>
 
 #include "tests/common/Loopback.h"
+#include "tests/common/NumericAddress.h"
 #include "tests/common/SocketCalls.h"
 
 namespace testsupport {
-
-namespace {
-
-sockaddr_in Address(const char* pszAddress, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &address.sin_addr);
-    return address;
-}
-
-}  // namespace
 
 int LocalPort(int socket) {
     sockaddr_in address{};
@@ -40,20 +29,22 @@ void CloseSocket(int socket) {
 
 namespace calls {
 
-int StreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int StreamSocket(bool bInet6) {
+    return ::socket(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
-    const sockaddr_in address = Address(pszAddress, port);
-    return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    socklen_t nLength = 0;
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
+    return connect(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
 bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = Address(pszAddress, port);
-    return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    socklen_t nLength = 0;
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
+    return bind(socket, reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(socket, backlog) == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tests/common/Loopback.h"
+#include "tests/common/NumericAddress.h"
 #include "tests/common/SocketCalls.h"
 
 namespace testsupport {
@@ -17,14 +18,6 @@ namespace {
 
 SOCKET Native(int socket) {
     return static_cast<SOCKET>(socket);
-}
-
-sockaddr_in Address(const char* pszAddress, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, pszAddress, &address.sin_addr);
-    return address;
 }
 
 bool Start() {
@@ -54,12 +47,12 @@ void CloseSocket(int socket) {
 
 namespace calls {
 
-int StreamSocket() {
+int StreamSocket(bool bInet6) {
     if (!Start()) {
         return -1;
     }
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET socket = WSASocketW(bInet6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr,
+                                     0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) {
         WSACleanup();
         return -1;
@@ -68,9 +61,9 @@ int StreamSocket() {
 }
 
 bool ConnectTo(int socket, const char* pszAddress, int port) {
-    const sockaddr_in address = Address(pszAddress, port);
-    return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-           0;
+    int nLength = 0;
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
+    return connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0;
 }
 
 // On Windows, SO_REUSEADDR would let a second socket take a port that is in use; the listener
@@ -79,8 +72,9 @@ bool BindAndListen(int socket, const char* pszAddress, int port, int backlog) {
     const BOOL on = TRUE;
     setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                sizeof on);
-    const sockaddr_in address = Address(pszAddress, port);
-    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+    int nLength = 0;
+    const sockaddr_storage address = NumericAddress(pszAddress, port, &nLength);
+    return bind(Native(socket), reinterpret_cast<const sockaddr*>(&address), nLength) == 0 &&
            listen(Native(socket), backlog) == 0;
 }
 

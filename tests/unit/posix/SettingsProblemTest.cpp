@@ -1,5 +1,5 @@
-// The lines of a settings file that cannot be used, and the store's report of a file that
-// cannot be read whole.
+// The lines of a settings file that cannot be used or are no text, and the store's report of a
+// file that cannot be read whole, which it never writes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "platform/common/RegistryFile.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
+#include "tests/common/SettingsText.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 using platform::RegistryFile;
 using Lines = std::vector<size_t>;
+using namespace std::string_literals;
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
 
@@ -85,6 +87,34 @@ TEST(UnusableLinesTest, EditsRecountTheLines) {
                                     "\"Port\"=dword:00000203\njunk\n\n[HKEY_LOCAL_MACHINE\\New]\n");
 }
 
+using testsupport::Utf16Le;
+
+TEST(UndecodableLineTest, FirstLineThatIsNoTextOfTheFilesEncoding) {
+    const std::string kBom = "\xFF\xFE";
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t nLine;
+    } cases[] = {
+        {"UTF-8", "a\n\xC3\xA9\n", 0},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBFz\n", 0},
+        {"a Latin-1 byte", "a\nb\nCaf\xE9\n\xFF\n", 3},
+        {"a NUL byte: UTF-16LE without its mark", Utf16Le("ab\r\n"), 1},
+        {"UTF-16BE with its mark", "\xFE\xFF\0a"s, 1},
+        {"UTF-16LE", kBom + Utf16Le("a\r\nb\r\n"), 0},
+        {"UTF-16LE with a lone surrogate", kBom + Utf16Le("a\r\n") + "\x00\xDC"s, 2},
+        {"UTF-16LE with an odd last byte", kBom + Utf16Le("a\r\nb") + "c", 2},
+        {"an odd last byte after a line end", kBom + Utf16Le("a\r\n") + "c", 2},
+        {"only an odd byte after the mark", kBom + "c", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegistryFile file(c.bytes);
+        EXPECT_EQ(file.UndecodableLine(), c.nLine);
+        EXPECT_EQ(file.Serialize(), c.bytes);
+    }
+}
+
 // The store on a file of the test's own folder, named by ZEPLPD_REGISTRY.
 class SettingsProblemTest : public ::testing::Test {
   protected:
@@ -126,6 +156,34 @@ TEST_F(SettingsProblemTest, NamesTheFileAndTheReasonUntilTheFileIsMended) {
     EXPECT_EQ(Problem(), m_Path + ": Is a directory");
     fs::remove(m_Path);
     EXPECT_EQ(Problem(), std::nullopt);
+}
+
+TEST_F(SettingsProblemTest, NamesTheFirstLineThatIsNoText) {
+    Write(std::string(kHeader) + "\"v\"=\"caf\xE9\"\n");
+    EXPECT_EQ(Problem(), m_Path +
+                             ": line 4 is not UTF-8 text, and the file does not start with the "
+                             "UTF-16LE byte-order mark");
+    Write(testsupport::Utf16Export("[HKEY_LOCAL_MACHINE\\K]\r\n") + "x");
+    EXPECT_EQ(Problem(), m_Path + ": line 2 is not UTF-16LE text");
+}
+
+// Whatever a writer asks, a file that cannot be read whole stays byte for byte, and nothing
+// appears beside it.
+TEST_F(SettingsProblemTest, AFileThatCannotBeReadWholeIsNeverWritten) {
+    const std::string files[] = {
+        std::string(kHeader) + "junk\n",
+        "\xFE\xFF" + Utf16Le("[HKEY_LOCAL_MACHINE\\K]\r\n").substr(1) + '\0',
+    };
+    for (const std::string& bytes : files) {
+        Write(bytes);
+        EXPECT_TRUE(platform::SettingsCreateKey("")) << "the root always exists";
+        EXPECT_FALSE(platform::SettingsCreateKey("SOFTWARE\\New"));
+        EXPECT_FALSE(platform::SettingsSetDword("K", "Port", 515));
+        EXPECT_FALSE(platform::SettingsSetString("K", "Directory", "/x/", false));
+        EXPECT_EQ(testsupport::ReadFile(m_Path), bytes);
+        EXPECT_EQ(testsupport::ListFolder(m_Folder.Path()),
+                  std::vector<std::string>{"registry.reg"});
+    }
 }
 
 TEST_F(SettingsProblemTest, FileWithoutReadPermission) {
