@@ -243,7 +243,7 @@ void ExpectStartFails(TestServer& server, const std::string& reason) {
     const bool bFile = std::filesystem::is_regular_file(server.SettingsPath());
     const std::string before = bFile ? ReadFile(server.SettingsPath()) : std::string();
     server.Launch();
-    EXPECT_NE(0, server.WaitExit());
+    EXPECT_EQ(78, server.WaitExit());  // EX_CONFIG; the status keeps 1009
     const std::string error = kSettingsError + server.SettingsPath() + ": " + reason;
     const std::string logs = BothLogs(server);
     EXPECT_NE(std::string::npos, logs.find(error + "\r\n")) << logs;
