@@ -100,7 +100,12 @@ TEST_F(Win32PrinterTest, AJobOfAQueueThatNamesThePrinterLandsInItsPortByteForByt
     EXPECT_TRUE(Eventually([&] { return m_Printer.Contents() == data; }))
         << m_Printer.Contents().size();
     EXPECT_TRUE(Eventually([&] { return !spooltest::FileExists(dataFile); }));
-    EXPECT_EQ(m_Folder.LogMessages(), "");
+    // The job's end is the log's one line.
+    const std::string printed =
+        "CLPDQueue::PrintLoop: Job 1 printed: queue lp, user alice, host client, 1 file, 5000 "
+        "bytes\r\n";
+    EXPECT_TRUE(Eventually([&] { return m_Folder.LogMessages() == printed; }))
+        << m_Folder.LogMessages();
 }
 
 // The fake clock and pause, with the real devices; the printer is added at the first pause.
