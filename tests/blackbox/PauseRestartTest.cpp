@@ -1,7 +1,6 @@
 // A queue's pause across a restart: with KeepJobs it holds, the job it holds stays unprinted
 // until a resume, and the marker that keeps it goes with the resume; without, a restart forgets
 // the pause and leaves no marker.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,20 +12,11 @@ namespace blackbox {
 namespace {
 
 const std::string kStartLine = "started and waiting for connection on port";
-const std::string kMarkerSuffix = ".paused";
+const std::vector<std::string> kMarker = {"ZepLPDServer.6c70.paused"};
 
 std::string KeepJobs(int value) {
     return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"KeepJobs\"=dword:0000000" +
            std::to_string(value) + "\n";
-}
-
-bool HasMarker(const TestServer& server) {
-    const std::vector<std::string> files = server.SpoolFiles();
-    return std::any_of(files.begin(), files.end(), [](const std::string& name) {
-        return name.size() > kMarkerSuffix.size() &&
-               name.compare(name.size() - kMarkerSuffix.size(), kMarkerSuffix.size(),
-                            kMarkerSuffix) == 0;
-    });
 }
 
 struct PauseCase {
@@ -48,8 +38,8 @@ TEST(PauseRestartTest, PauseHoldsAcrossARestartOnlyWithKeepJobs) {
         server.extraSettings = KeepJobs(c.nKeepJobsAtPause);
         ASSERT_TRUE(server.Start()) << server.Log();
         ASSERT_TRUE(server.PauseQueue("lp"));
-        EXPECT_EQ(c.nKeepJobsAtPause == 1, HasMarker(server))
-            << testing::PrintToString(server.SpoolFiles());
+        EXPECT_EQ(c.nKeepJobsAtPause == 1 ? kMarker : std::vector<std::string>(),
+                  server.PauseMarkers());
         JobFiles job;
         job.control = "Hclient\nPalice\nJreport\nldfA001client\n";
         job.data = "held job\n";
@@ -66,7 +56,7 @@ TEST(PauseRestartTest, PauseHoldsAcrossARestartOnlyWithKeepJobs) {
             const std::string paused = "The queue lp is paused\n" + kept + "\n";
             ASSERT_EQ(paused, server.WaitForStatus("lp", paused));
             EXPECT_EQ("", server.Output());
-            EXPECT_TRUE(HasMarker(server));
+            EXPECT_EQ(kMarker, server.PauseMarkers());
             EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
         }
         if (!kept.empty()) {
