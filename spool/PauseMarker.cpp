@@ -34,7 +34,9 @@ std::string LPDPauseMarkerPath(const char* pszQueue) {
 int LPDKeepPause(const char* pszQueue) {
     const std::string path = LPDPauseMarkerPath(pszQueue);
     std::unique_ptr<platform::File> marker = platform::FileSystem::System().CreateNew(path.c_str());
-    if (marker ? marker->Close() : platform::IsFileExistsError(platform::LastError())) {
+    // Synced, as the jobs it holds are with KeepJobs; the folder's entry is not.
+    if (marker ? marker->Sync() && marker->Close()
+               : platform::IsFileExistsError(platform::LastError())) {
         return 1;
     }
     LPDLog("LPDKeepPause: ERROR Queue %s, cannot keep the pause for the next start in %s: %s",
