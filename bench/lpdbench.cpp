@@ -59,9 +59,10 @@ struct Results {
     std::vector<double> jobLatency;  // of the jobs acknowledged
     std::vector<double> statusLatency;
     long acknowledged = 0;
-    long refused = 0;  // jobs answered with a negative acknowledgement
-    long reset = 0;    // jobs whose connection failed, ended or was reset before the final answer
-    long stalls = 0;   // jobs acknowledged that lasted kStallSeconds or longer
+    long refused = 0;      // jobs answered with a negative acknowledgement
+    long reset = 0;        // jobs whose connection ended or was reset before the final answer
+    long unconnected = 0;  // jobs whose connect failed: this machine's limit, not the server's
+    long stalls = 0;       // jobs acknowledged that lasted kStallSeconds or longer
     long statusOk = 0;
     long statusFailed = 0;
 };
@@ -216,9 +217,10 @@ bool SendFile(Connection& connection, long long count, bool separateTerminator) 
     return connection.Send("\0", 1);
 }
 
-// Refused: a negative answer; Reset: the connection could not be made, or ended or was reset
-// before the final answer (the server's connection table was full, say).
-enum class Outcome { Acknowledged, Refused, Reset };
+// Refused: a negative answer; Reset: the connection ended or was reset before the final answer
+// (the server's connection table was full, say); Unconnected: the connect failed (no server,
+// or this machine out of local ports).
+enum class Outcome { Acknowledged, Refused, Reset, Unconnected };
 
 // The outcome of a read answer byte: 0 goes on, a negative acknowledgement refuses, no byte
 // at all is a reset.
@@ -229,7 +231,7 @@ Outcome FromAnswer(int answer) {
 Outcome SubmitJob(const Options& options, long number) {
     Connection connection(options);
     if (!connection.Ok()) {
-        return Outcome::Reset;
+        return Outcome::Unconnected;
     }
     char name[32];
     std::snprintf(name, sizeof name, "A%03ldbench", number % 1000);
@@ -327,7 +329,9 @@ void RunJobs(const Options& options, std::atomic<long>& next, long count, Result
             results.acknowledged++;
             results.jobLatency.push_back(latency);
         } else {
-            (outcome == Outcome::Refused ? results.refused : results.reset)++;
+            (outcome == Outcome::Refused ? results.refused
+             : outcome == Outcome::Reset ? results.reset
+                                         : results.unconnected)++;
         }
     }
 }
@@ -412,12 +416,12 @@ int main(int argc, char** argv) {
                                       static_cast<double>(options.size) / (1 << 20) / elapsed;
 
     std::printf(
-        "acknowledged=%ld refused=%ld reset=%ld printed=%ld lost=%ld status_ok=%ld "
+        "acknowledged=%ld refused=%ld reset=%ld unconnected=%ld printed=%ld lost=%ld status_ok=%ld "
         "status_failed=%ld seconds=%.6f end_to_end=%.6f jobs_per_s=%.2f mb_per_s=%.2f "
         "job_p50_ms=%.3f job_p99_ms=%.3f job_mean_ms=%.3f job_max_ms=%.3f status_p50_ms=%.3f "
         "status_p99_ms=%.3f status_max_ms=%.3f stalls=%ld\n",
-        results.acknowledged, results.refused, results.reset, printed, lost, results.statusOk,
-        results.statusFailed, sent, endToEnd, jobsPerSecond, megabytesPerSecond,
+        results.acknowledged, results.refused, results.reset, results.unconnected, printed, lost,
+        results.statusOk, results.statusFailed, sent, endToEnd, jobsPerSecond, megabytesPerSecond,
         Percentile(results.jobLatency, 0.5) * 1000, Percentile(results.jobLatency, 0.99) * 1000,
         Mean(results.jobLatency) * 1000, Maximum(results.jobLatency) * 1000,
         Percentile(results.statusLatency, 0.5) * 1000,
