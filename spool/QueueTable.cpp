@@ -58,6 +58,7 @@ int LPDInitGlobal() {
         g_nQueues = 1;
     }
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
+        g_Queues[nQueue]->RestorePause();
         if (g_Queues[nQueue]->Start()) {
             LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
         }
