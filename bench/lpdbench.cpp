@@ -1,10 +1,12 @@
 // lpdbench: a load generator that speaks RFC 1179 to any LPD server at HOST:PORT.
 //
-// Each client thread opens one connection per job (or status query), as LPD clients do, and
-// times it from connect to the server's close. A job that the server refuses (a full queue, a
-// full connection table) is sent again after a short pause, as a client would retry it, so that
-// every job counted reached the server; the refusals are counted. The report is one line of
-// key=value pairs (for bench/run).
+// Each client thread opens one connection per job (or status query) and behaves as the common
+// clients do: it closes the connection right after the final acknowledgement of a job, without
+// waiting for the server's close, and goes on with its next job. A job is timed from connect to
+// that acknowledgement. A job that the server refuses (a negative answer) or whose connection
+// ends or is reset before the final acknowledgement is counted as such and not sent again, so
+// that the figures show what a client meets. The report is one line of key=value pairs (for
+// bench/run).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,26 +43,26 @@ struct Options {
     bool clientStyle = false;     // terminator in a write of its own, Nagle on
     std::string device;           // wait until the jobs' bytes are in this file
     int timeoutSeconds = 600;
-    int retries = 10000;  // attempts of one job after the first before it counts as failed
-    int rampMs = 0;       // client c starts c * rampMs milliseconds after the first
-    long warmup = 0;      // jobs run before the measured ones, left out of every figure
+    int rampMs = 0;   // client c starts c * rampMs milliseconds after the first
+    long warmup = 0;  // jobs run before the measured ones, left out of every figure
 };
 
-// Pause before a refused job is sent again.
-constexpr auto kRetryPause = std::chrono::milliseconds(1);
+// The device counts as done when it has not grown for this long, so that acknowledged jobs
+// that are never printed end the wait instead of the time-out.
+constexpr auto kDeviceSettle = std::chrono::seconds(3);
 // An attempt this slow waited for a retransmission: its connection request was dropped (a
 // full listen queue) or a segment was lost.
 constexpr double kStallSeconds = 0.5;
 
 struct Results {
     std::mutex lock;
-    std::vector<double> jobLatency;  // of the attempt that the server took
+    std::vector<double> jobLatency;  // of the jobs acknowledged
     std::vector<double> statusLatency;
     long acknowledged = 0;
-    long refused = 0;  // attempts answered with a negative acknowledgement
-    long dropped = 0;  // attempts whose connection the server closed without an answer
-    long failed = 0;   // jobs given up
-    long stalls = 0;   // attempts taken that lasted kStallSeconds or longer
+    long refused = 0;      // jobs answered with a negative acknowledgement
+    long reset = 0;        // jobs whose connection ended or was reset before the final answer
+    long unconnected = 0;  // jobs whose connect failed: this machine's limit, not the server's
+    long stalls = 0;       // jobs acknowledged that lasted kStallSeconds or longer
     long statusOk = 0;
     long statusFailed = 0;
 };
@@ -70,7 +72,7 @@ void Usage() {
                  "usage: lpdbench [--host H] [--port P] [--queue Q] [--clients 1-64] [--jobs N]\n"
                  "                [--size BYTES[K|M|G]] [--mode submit|status|mix]\n"
                  "                [--client-style] [--device FILE] [--timeout SECONDS]\n"
-                 "                [--retries N] [--ramp-ms MS] [--warmup JOBS]\n");
+                 "                [--ramp-ms MS] [--warmup JOBS]\n");
     std::exit(2);
 }
 
@@ -126,8 +128,6 @@ Options Parse(int argc, char** argv) {
             options.device = next();
         else if (arg == "--timeout")
             options.timeoutSeconds = std::atoi(next());
-        else if (arg == "--retries")
-            options.retries = std::atoi(next());
         else if (arg == "--ramp-ms")
             options.rampMs = std::atoi(next());
         else if (arg == "--warmup")
@@ -136,8 +136,8 @@ Options Parse(int argc, char** argv) {
             Usage();
     }
     if (options.clients < 1 || options.clients > 64 || options.size < 1 ||
-        options.size > (1LL << 30) || options.jobs < 1 || options.retries < 0 ||
-        options.rampMs < 0 || options.warmup < 0 ||
+        options.size > (1LL << 30) || options.jobs < 1 || options.rampMs < 0 ||
+        options.warmup < 0 ||
         (options.mode != "submit" && options.mode != "status" && options.mode != "mix")) {
         Usage();
     }
@@ -166,6 +166,7 @@ class Connection {
         return ::recv(m_Fd, &byte, 1, 0) == 1 ? byte : -1;
     }
     // Reads until the server closes; the number of bytes read, or -1 on error or time-out.
+    // Only for status queries: a job's client closes after its final answer.
     long long DrainToClose() {
         char buffer[4096];
         long long total = 0;
@@ -180,7 +181,6 @@ class Connection {
             total += n;
         }
     }
-    void ShutdownWrite() { shutdown(m_Fd, SHUT_WR); }
 
   private:
     int m_Fd = -1;
@@ -217,57 +217,65 @@ bool SendFile(Connection& connection, long long count, bool separateTerminator) 
     return connection.Send("\0", 1);
 }
 
-// Refused: a negative answer; Dropped: the connection ended before the first answer (the
-// server's connection table was full, or it was not listening); Failed: anything later.
-enum class Outcome { Acknowledged, Refused, Dropped, Failed };
+// Refused: a negative answer; Reset: the connection ended or was reset before the final answer
+// (the server's connection table was full, say); Unconnected: the connect failed (no server,
+// or this machine out of local ports).
+enum class Outcome { Acknowledged, Refused, Reset, Unconnected };
+
+// The outcome of a read answer byte: 0 goes on, a negative acknowledgement refuses, no byte
+// at all is a reset.
+Outcome FromAnswer(int answer) {
+    return answer == 0 ? Outcome::Acknowledged : answer < 0 ? Outcome::Reset : Outcome::Refused;
+}
 
 Outcome SubmitJob(const Options& options, long number) {
     Connection connection(options);
     if (!connection.Ok()) {
-        return Outcome::Dropped;
+        return Outcome::Unconnected;
     }
     char name[32];
     std::snprintf(name, sizeof name, "A%03ldbench", number % 1000);
     const std::string control =
         "Hbench\nPbench\nJjob" + std::to_string(number) + "\nldf" + name + "\nUdf" + name + "\n";
     if (!connection.Send("\x02" + options.queue + "\n")) {
-        return Outcome::Dropped;
+        return Outcome::Reset;
     }
-    int answer = connection.Answer();
-    if (answer != 0) {
-        return answer < 0 ? Outcome::Dropped : Outcome::Refused;
-    }
+    Outcome outcome = FromAnswer(connection.Answer());
     auto file = [&](char code, const std::string& fileName, long long count,
                     const std::string* contents) {
         std::string line(1, code);
         line += std::to_string(count) + " " + fileName + "\n";
-        if (!connection.Send(line) || connection.Answer() != 0) {
-            return false;
+        if (!connection.Send(line)) {
+            return Outcome::Reset;
+        }
+        Outcome announced = FromAnswer(connection.Answer());
+        if (announced != Outcome::Acknowledged) {
+            return announced;
         }
         bool sent =
             contents ? (options.clientStyle ? connection.Send(*contents) && connection.Send("\0", 1)
                                             : connection.Send(*contents + std::string(1, '\0')))
                      : SendFile(connection, count, options.clientStyle);
-        return sent && connection.Answer() == 0;
+        return sent ? FromAnswer(connection.Answer()) : Outcome::Reset;
     };
-    if (!file('\x02', std::string("cf") + name, static_cast<long long>(control.size()), &control) ||
-        !file('\x03', std::string("df") + name, options.size, nullptr)) {
-        return Outcome::Refused;
+    if (outcome == Outcome::Acknowledged) {
+        outcome = file('\x02', std::string("cf") + name, static_cast<long long>(control.size()),
+                       &control);
     }
-    connection.ShutdownWrite();
-    return connection.DrainToClose() >= 0 ? Outcome::Acknowledged : Outcome::Failed;
+    if (outcome == Outcome::Acknowledged) {
+        outcome = file('\x03', std::string("df") + name, options.size, nullptr);
+    }
+    // The connection closes here, right after the final answer.
+    return outcome;
 }
 
 // A status query closed without a byte of answer was dropped.
 Outcome QueryStatus(const Options& options) {
     Connection connection(options);
     if (!connection.Ok() || !connection.Send("\x03" + options.queue + "\n")) {
-        return Outcome::Dropped;
+        return Outcome::Reset;
     }
-    const long long answered = connection.DrainToClose();
-    return answered > 0    ? Outcome::Acknowledged
-           : answered == 0 ? Outcome::Dropped
-                           : Outcome::Failed;
+    return connection.DrainToClose() > 0 ? Outcome::Acknowledged : Outcome::Reset;
 }
 
 double Seconds(Clock::duration duration) {
@@ -300,26 +308,14 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-// Runs the jobs numbered from next up to count on this client thread, with retries.
+// Runs the jobs numbered from next up to count on this client thread, each once.
 void RunJobs(const Options& options, std::atomic<long>& next, long count, Results& results) {
     for (long n = next++; n < count; n = next++) {
         const bool status = options.mode == "status" || (options.mode == "mix" && n % 2 == 1);
-        auto attempt = [&] { return status ? QueryStatus(options) : SubmitJob(options, n); };
-        long refused = 0;
-        long dropped = 0;
-        Clock::time_point begin = Clock::now();
-        Outcome outcome = attempt();
-        while ((outcome == Outcome::Refused || outcome == Outcome::Dropped) &&
-               refused + dropped < options.retries) {
-            (outcome == Outcome::Refused ? refused : dropped)++;
-            std::this_thread::sleep_for(kRetryPause);
-            begin = Clock::now();
-            outcome = attempt();
-        }
+        const Clock::time_point begin = Clock::now();
+        const Outcome outcome = status ? QueryStatus(options) : SubmitJob(options, n);
         const double latency = Seconds(Clock::now() - begin);
         std::lock_guard<std::mutex> guard(results.lock);
-        results.refused += refused;
-        results.dropped += dropped;
         const bool ok = outcome == Outcome::Acknowledged;
         if (ok && latency >= kStallSeconds) {
             results.stalls++;
@@ -333,17 +329,28 @@ void RunJobs(const Options& options, std::atomic<long>& next, long count, Result
             results.acknowledged++;
             results.jobLatency.push_back(latency);
         } else {
-            results.failed++;
+            (outcome == Outcome::Refused ? results.refused
+             : outcome == Outcome::Reset ? results.reset
+                                         : results.unconnected)++;
         }
     }
 }
 
-// Waits until the device holds expected bytes; false at the deadline.
-bool WaitForDevice(const std::string& device, long long expected, Clock::time_point deadline) {
-    while (FileSize(device) < expected && Clock::now() < deadline) {
+// Waits until the device holds expected bytes, has stopped growing for kDeviceSettle, or the
+// deadline has passed; true when it holds them. grown receives when it last grew.
+bool WaitForDevice(const std::string& device, long long expected, Clock::time_point deadline,
+                   Clock::time_point& grown) {
+    long long size = FileSize(device);
+    grown = Clock::now();
+    while (size < expected && Clock::now() < deadline && Clock::now() - grown < kDeviceSettle) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const long long now = FileSize(device);
+        if (now != size) {
+            size = now;
+            grown = Clock::now();
+        }
     }
-    return FileSize(device) >= expected;
+    return size >= expected;
 }
 
 }  // namespace
@@ -374,12 +381,13 @@ int main(int argc, char** argv) {
         });
     }
     phase.arrive_and_wait();
+    Clock::time_point grown;
     if (!options.device.empty()) {
         // The warm-up's jobs are printed before the measured ones are sent.
         if (options.warmup > 0 &&
             !WaitForDevice(options.device, deviceInitial + warmup.acknowledged * options.size,
-                           deadline)) {
-            std::fprintf(stderr, "lpdbench: the warm-up was not printed by the time-out\n");
+                           deadline, grown)) {
+            std::fprintf(stderr, "lpdbench: the warm-up's jobs were not all printed\n");
         }
         deviceStart = FileSize(options.device);
     }
@@ -390,16 +398,17 @@ int main(int argc, char** argv) {
     }
     const double sent = Seconds(Clock::now() - start);
 
-    double endToEnd = 0;
+    // With a device the run ends when the last acknowledged job is printed, and acknowledged
+    // jobs that the device never received are counted as lost; -1 without a device.
+    double endToEnd = -1;
+    long printed = -1;
+    long lost = -1;
     if (!options.device.empty()) {
         const long long expected = deviceStart + results.acknowledged * options.size;
-        const bool bPrinted = WaitForDevice(options.device, expected, deadline);
-        endToEnd = Seconds(Clock::now() - start);
-        if (!bPrinted) {
-            std::fprintf(stderr, "lpdbench: device holds %lld of %lld bytes at the time-out\n",
-                         FileSize(options.device) - deviceStart, expected - deviceStart);
-            endToEnd = -1;
-        }
+        WaitForDevice(options.device, expected, deadline, grown);
+        endToEnd = Seconds(grown - start);
+        printed = static_cast<long>((FileSize(options.device) - deviceStart) / options.size);
+        lost = std::max(0L, results.acknowledged - printed);
     }
     const double elapsed = endToEnd > 0 ? endToEnd : sent;
     const double jobsPerSecond = static_cast<double>(results.acknowledged) / elapsed;
@@ -407,16 +416,18 @@ int main(int argc, char** argv) {
                                       static_cast<double>(options.size) / (1 << 20) / elapsed;
 
     std::printf(
-        "acknowledged=%ld refused=%ld dropped=%ld failed=%ld status_ok=%ld status_failed=%ld "
-        "seconds=%.6f end_to_end=%.6f jobs_per_s=%.2f mb_per_s=%.2f job_p50_ms=%.3f "
-        "job_p99_ms=%.3f job_mean_ms=%.3f job_max_ms=%.3f status_p50_ms=%.3f "
+        "acknowledged=%ld refused=%ld reset=%ld unconnected=%ld printed=%ld lost=%ld status_ok=%ld "
+        "status_failed=%ld seconds=%.6f end_to_end=%.6f jobs_per_s=%.2f mb_per_s=%.2f "
+        "job_p50_ms=%.3f job_p99_ms=%.3f job_mean_ms=%.3f job_max_ms=%.3f status_p50_ms=%.3f "
         "status_p99_ms=%.3f status_max_ms=%.3f stalls=%ld\n",
-        results.acknowledged, results.refused, results.dropped, results.failed, results.statusOk,
-        results.statusFailed, sent, endToEnd, jobsPerSecond, megabytesPerSecond,
+        results.acknowledged, results.refused, results.reset, results.unconnected, printed, lost,
+        results.statusOk, results.statusFailed, sent, endToEnd, jobsPerSecond, megabytesPerSecond,
         Percentile(results.jobLatency, 0.5) * 1000, Percentile(results.jobLatency, 0.99) * 1000,
         Mean(results.jobLatency) * 1000, Maximum(results.jobLatency) * 1000,
         Percentile(results.statusLatency, 0.5) * 1000,
         Percentile(results.statusLatency, 0.99) * 1000, Maximum(results.statusLatency) * 1000,
         results.stalls);
-    return results.failed == 0 && results.statusFailed == 0 ? 0 : 1;
+    // Refusals and resets are results, not failures of the run: only a run that reached the
+    // server not once fails.
+    return results.acknowledged + results.statusOk > 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/CTCPSocket.h"
+#include "spool/PauseMarker.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
 
@@ -129,7 +130,9 @@ int CLPDQueue::StartLocked() {
         return 0;
     }
     m_hThread = std::move(thread);
-    m_hQueueActive->Set();
+    if (!m_bStartPaused) {
+        m_hQueueActive->Set();
+    }
     return 1;
 }
 
@@ -169,6 +172,7 @@ void CLPDQueue::KeepJobsAtStop() {
 int CLPDQueue::Pause(int bPause) {
     {
         platform::MutexLock lock(m_csStart);
+        m_bStartPaused = false;
         if (bPause) {
             m_nState = QS_PAUSED;
             if (m_hQueueActive) {
@@ -183,10 +187,29 @@ int CLPDQueue::Pause(int bPause) {
     }
     if (bPause) {
         LPDLog("CLPDQueue::Pause: Queue %s paused\r\n", m_szName);
+        if (LPDSettingKeepJobs()) {
+            LPDKeepPause(m_szName);
+        }
     } else {
         LPDLog("CLPDQueue::Pause: Queue %s continued\r\n", m_szName);
+        LPDForgetPause(m_szName);
     }
     return 1;
+}
+
+void CLPDQueue::RestorePause() {
+    if (!LPDSettingKeepJobs()) {
+        LPDForgetPause(m_szName);
+        return;
+    }
+    if (LPDPauseKept(m_szName)) {
+        {
+            platform::MutexLock lock(m_csStart);
+            m_bStartPaused = true;
+        }
+        LPDLog("CLPDQueue::RestorePause: Queue %s stays paused, as it was before the restart\r\n",
+               m_szName);
+    }
 }
 
 int CLPDQueue::AddJob(CLPDJob* pJob, int* pnJobNumber) {

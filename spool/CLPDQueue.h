@@ -48,7 +48,13 @@ class CLPDQueue {
     // From now on Stop and the destruction leave the files and records of the printing and
     // the waiting jobs for the next start.
     void KeepJobsAtStop();
+    // Pauses (nonzero) or resumes the queue. With KeepJobs a pause is kept in the spool folder
+    // for the next start, and a resume forgets a kept one.
     int Pause(int bPause);
+    // Called once the queue is built, before Start: with KeepJobs a pause kept from the last
+    // run holds, and Start leaves the printing thread paused; without, a kept pause is
+    // forgotten.
+    void RestorePause();
     // With a job: writes the job's accepted record and accepts the job when it has a place; an
     // accepted job uses up the place its probe reserved. A job whose record cannot be written
     // is refused. With null (a probe): starts a stopped queue and reserves a place when one is
@@ -81,6 +87,8 @@ class CLPDQueue {
     // QS_STOPPED they do not change until the destruction, and are read without it.
     platform::Mutex m_csStart;
     std::unique_ptr<platform::Thread> m_hThread GUARDED_BY(m_csStart);
+    // RestorePause found a kept pause: Start does not give the printing thread leave to print.
+    bool m_bStartPaused GUARDED_BY(m_csStart) = false;
     std::unique_ptr<platform::ManualResetEvent> m_hQueueActive;
     std::unique_ptr<platform::ManualResetEvent> m_hJobAvailable;
     // Guards the waiting list, m_nJobs, m_pActiveJob and m_nNextJob.

@@ -60,6 +60,7 @@ int LPDInitGlobal() {
     // The recovered jobs wait in their queues: no queue prints before LPDStartQueues.
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
         g_Queues[nQueue]->HoldUntilStart();
+        g_Queues[nQueue]->RestorePause();
     }
     LPDRecoverJobs(CLPDSpoolFolder::System());
     return 1;

@@ -219,31 +219,47 @@ std::vector<std::string> TestServer::SpoolFiles() const {
 
 namespace {
 
+// A file of the server's own whose name ends in suffix.
+bool IsServerFile(const std::string& name, const std::string& suffix) {
+    return name.rfind("ZepLPDServer.", 0) == 0 && name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool IsJobRecord(const std::string& name) {
-    return name.rfind("ZepLPDServer.", 0) == 0 && name.size() > 4 &&
-           name.compare(name.size() - 4, 4, ".job") == 0;
+    return IsServerFile(name, ".job");
+}
+
+bool IsPauseMarker(const std::string& name) {
+    return IsServerFile(name, ".paused");
+}
+
+bool IsReceivedFile(const std::string& name) {
+    return !IsJobRecord(name) && !IsPauseMarker(name);
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& names,
+                                  bool (*pMatches)(const std::string&)) {
+    std::vector<std::string> matching;
+    for (const std::string& name : names) {
+        if (pMatches(name)) {
+            matching.push_back(name);
+        }
+    }
+    return matching;
 }
 
 }  // namespace
 
 std::vector<std::string> TestServer::JobRecords() const {
-    std::vector<std::string> names;
-    for (const std::string& name : SpoolFiles()) {
-        if (IsJobRecord(name)) {
-            names.push_back(name);
-        }
-    }
-    return names;
+    return Matching(SpoolFiles(), IsJobRecord);
+}
+
+std::vector<std::string> TestServer::PauseMarkers() const {
+    return Matching(SpoolFiles(), IsPauseMarker);
 }
 
 std::vector<std::string> TestServer::ReceivedFiles() const {
-    std::vector<std::string> names;
-    for (const std::string& name : SpoolFiles()) {
-        if (!IsJobRecord(name)) {
-            names.push_back(name);
-        }
-    }
-    return names;
+    return Matching(SpoolFiles(), IsReceivedFile);
 }
 
 std::string TestServer::Status(const std::string& queue) const {

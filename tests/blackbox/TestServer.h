@@ -88,9 +88,10 @@ class TestServer {
     bool WaitForOutputSize(size_t size, std::chrono::milliseconds timeout = 10000ms) const;
     // Spool folder entries other than the log.
     std::vector<std::string> SpoolFiles() const;
-    // The job records of the spool folder ("ZepLPDServer.NNNN.job"), and the other entries
-    // but the log: the received files.
+    // The job records of the spool folder ("ZepLPDServer.NNNN.job"), its queues' pause markers
+    // ("ZepLPDServer.<hex>.paused"), and the other entries but the log: the received files.
     std::vector<std::string> JobRecords() const;
+    std::vector<std::string> PauseMarkers() const;
     std::vector<std::string> ReceivedFiles() const;
     // The short status answer of a queue.
     std::string Status(const std::string& queue) const;

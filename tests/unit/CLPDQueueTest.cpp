@@ -439,6 +439,51 @@ TEST_F(CLPDQueueTest, QueueThatCannotStartRefusesJobs) {
     EXPECT_EQ(m_Folder.LogMessages(), refused + refused);
 }
 
+// With KeepJobs a pause is kept in the spool folder: the queue of the same name (case aside)
+// that the next start builds begins paused and holds its jobs until a resume, which removes the
+// marker.
+TEST_F(CLPDQueueTest, PauseKeptWithKeepJobsHoldsTheQueueOfTheNextStart) {
+    m_Folder.WriteSettings(
+        testsupport::SettingsText().Key(testsupport::kServerKey).Dword("KeepJobs", 1).Text());
+    const std::string marker = m_Folder.Path("ZepLPDServer.6c70.paused");
+    m_pQueue->Pause(1);
+    EXPECT_TRUE(FileExists(marker));
+    m_pQueue.reset();
+
+    CLPDQueue next("LP", "printer", m_Env);
+    next.RestorePause();
+    ASSERT_EQ(next.Start(), 1);
+    ASSERT_TRUE(Eventually([&] { return next.m_nState == QS_PAUSED; }));
+    EXPECT_FALSE(next.m_hQueueActive->IsSet());
+    ASSERT_EQ(next.AddJob(NewJob()), 1);
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_NE(
+        m_Folder.LogMessages().find(
+            "CLPDQueue::RestorePause: Queue LP stays paused, as it was before the restart\r\n"),
+        std::string::npos);
+
+    next.Pause(0);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "data"; }));
+    EXPECT_FALSE(FileExists(marker));
+}
+
+// Without KeepJobs a pause leaves nothing behind, and a start forgets a pause that a run with
+// KeepJobs kept: the queue prints at once and the marker is gone.
+TEST_F(CLPDQueueTest, WithoutKeepJobsAPauseLeavesNoMarkerAndAStartForgetsAKeptOne) {
+    const std::string marker = m_Folder.Path("ZepLPDServer.6c70.paused");
+    m_pQueue->Pause(1);
+    EXPECT_FALSE(FileExists(marker));
+    m_pQueue.reset();
+    spooltest::WriteFile(marker, "");
+
+    CLPDQueue next("lp", "printer", m_Env);
+    next.RestorePause();
+    EXPECT_FALSE(FileExists(marker));
+    ASSERT_EQ(next.Start(), 1);
+    ASSERT_EQ(next.AddJob(NewJob()), 1);
+    ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "data"; }));
+}
+
 // Paused or resumed without a thread, it keeps its jobs until it is destroyed.
 TEST_F(CLPDQueueTest, StoppedQueueThatIsPausedAcceptsJobsWithoutPrinting) {
     auto pQueue = std::make_unique<CLPDQueue>("", "printer", m_Env);

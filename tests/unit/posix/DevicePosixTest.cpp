@@ -228,8 +228,10 @@ TEST_F(DevicePosixTest, SecondWriterOfADeviceWaitsUntilTheFirstHasClosedIt) {
     }
     bFirstClosing = true;
     pFirst.reset();
-    EXPECT_TRUE(written.WaitFor());
-    second.Join();
+    EXPECT_TRUE(written.WaitFor()) << "the second writer did not write after the first closed";
+    // A second writer that still waits for the device (or in its write) is woken by the stop,
+    // so that a failed wait ends the test at once instead of in a join that never returns.
+    second.Stop();
 
     EXPECT_TRUE(bOpenedAfterTheFirst);
     EXPECT_EQ(std::string(100000, 'A') + "B", ReadFile(path));
