@@ -87,6 +87,29 @@ std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
     return std::make_unique<PosixFile>(nFd);
 }
 
+std::unique_ptr<File> FileSystem::OpenOwn(const char* path) {
+    // O_NONBLOCK keeps the open of a FIFO or a device from waiting; only a regular file is kept.
+    ScopedDescriptor file(
+        open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        errno = S_ISREG(status.st_mode) ? EPERM : EINVAL;
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(file.Release());
+}
+
+bool FileSystem::SyncFolder(const char* folder) {
+    ScopedDescriptor descriptor(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return descriptor.Valid() && fsync(descriptor.Get()) == 0 && descriptor.Close();
+}
+
 bool FileSystem::Rename(const char* from, const char* to, bool durable) {
     if (rename(from, to) != 0) {
         return false;

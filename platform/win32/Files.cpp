@@ -129,6 +129,28 @@ std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
     return std::make_unique<Win32File>(hFile);
 }
 
+// Writes go to the end of the file (FILE_APPEND_DATA without FILE_WRITE_DATA). Files have no
+// owner here that the server could tell from another user's; a link is refused.
+std::unique_ptr<File> FileSystem::OpenOwn(const char* path) {
+    const HANDLE hFile =
+        CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (!IsPlainFile(hFile)) {
+        CloseKeepingError(hFile);
+        return nullptr;
+    }
+    return std::make_unique<Win32File>(hFile);
+}
+
+// NTFS journals a folder's entries with the files' own metadata, which FlushFileBuffers of each
+// file writes; Windows has no call that flushes a folder without administrator rights.
+bool FileSystem::SyncFolder(const char* /*folder*/) {
+    return true;
+}
+
 bool FileSystem::Rename(const char* from, const char* to, bool durable) {
     const DWORD dwFlags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
     return MoveFileExA(from, to, dwFlags) != 0;

@@ -136,31 +136,25 @@ TEST_F(JobReceptionTest, MalformedSubCommandsAreRefusedAndTheJobGoesOn) {
     }
 }
 
-TEST_F(JobReceptionTest, NegativeCountStoresAnEmptyFile) {
+// A negative count is refused before anything is acknowledged: taken as a file of no bytes,
+// the client's data would be read as sub-commands.
+TEST_F(JobReceptionTest, NegativeCountIsRefusedBeforeAnythingIsAcknowledged) {
     ASSERT_TRUE(server.PauseQueue("lp"));
     Client client(server.Port());
     Open(client);
     client.Send("\x03-5 dfA001client\n");
-    EXPECT_EQ('0', ReadAnswer(client));
-    // The terminating byte; its value is not looked at.
-    client.Send("X");
-    EXPECT_EQ('0', ReadAnswer(client));
-    const std::vector<std::string> files = server.ReceivedFiles();
-    ASSERT_EQ(1u, files.size());
-    EXPECT_EQ(0u, files[0].rfind("dfA001client.", 0)) << files[0];
-    struct stat info {};
-    ASSERT_EQ(0, stat((server.SpoolPath() + files[0]).c_str(), &info));
-    EXPECT_EQ(0, info.st_size);
-    // No content was read: the next line is a sub-command.
-    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJempty\n"));
+    EXPECT_EQ('1', ReadAnswer(client));
+    EXPECT_TRUE(server.ReceivedFiles().empty());
+    // The same file with its count is taken.
+    EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "data"));
+    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJnegative\nldfA001client\n"));
     Finish(client);
-
-    EXPECT_EQ("The queue lp is paused\n" + JobLine(1, "alice", "empty") + "\n",
+    EXPECT_EQ("The queue lp is paused\n" + JobLine(1, "alice", "negative") + "\n",
               server.WaitForStatus(
-                  "lp", "The queue lp is paused\n" + JobLine(1, "alice", "empty") + "\n"));
+                  "lp", "The queue lp is paused\n" + JobLine(1, "alice", "negative") + "\n"));
     EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ("", server.Output());
+    EXPECT_EQ("data", server.Output());
 }
 
 TEST_F(JobReceptionTest, AbortDropsEveryFileSilently) {

@@ -83,12 +83,14 @@ TEST(RestartTest, KilledServerPrintsEveryAcknowledgedJobOnceAfterItsStart) {
     const std::string restarted = log.substr(log.find(kStartLine) + 1);
     for (const char* pszLine : {"LPDInitGlobal: Recovered job 1 for queue lp\r\n",
                                 "LPDInitGlobal: Recovered job 2 for queue lp\r\n",
-                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n",
-                                "LPDInitGlobal: Removed unfinished job files "}) {
+                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n"}) {
         EXPECT_EQ(1, server.CountInLog(pszLine)) << pszLine << log;
     }
-    EXPECT_NE(std::string::npos,
-              log.find("Removed unfinished job files " + server.SpoolPath() + "dfA004client."));
+    // The unfinished job's file and record, each with a line.
+    EXPECT_EQ(1, server.CountInLog("LPDInitGlobal: WARNING Removed " + server.SpoolPath() +
+                                   "dfA004client."))
+        << log;
+    EXPECT_EQ(2, server.CountInLog(", left by an unfinished job\r\n")) << log;
     EXPECT_LT(log.find("Recovered job 3"), log.rfind(kStartLine));
     // Printed once: nothing more comes.
     EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
