@@ -241,6 +241,37 @@ TEST_F(JobReceptionTest, ControlFileLinesFillTheJob) {
     }
 }
 
+// The N value keeps its 130 bytes, as the job's record shows while the job waits.
+TEST_F(JobReceptionTest, SourceNameKeeps130Bytes) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp",
+                               {"Jreport\nN" + std::string(140, 'n') + "\nldfA001client\n", "d"}));
+    const std::string expected =
+        "The queue lp is paused\n" + JobLine(1, "127.0.0.1", "report") + "\n";
+    EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
+    ASSERT_EQ(1u, server.JobRecords().size());
+    const std::string record = ReadFile(server.SpoolPath() + server.JobRecords()[0]);
+    EXPECT_NE(std::string::npos, record.find("\nsource " + std::string(130, 'n') + "\n")) << record;
+}
+
+// A count beyond 32 bits is taken whole: the few bytes sent are a cut file, not a whole one.
+TEST_F(JobReceptionTest, CountBeyond32BitsIsNotCutShort) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    Client client(server.Port());
+    Open(client);
+    client.Send(
+        "\x03"
+        "4294967299 dfA001client\n");
+    ASSERT_EQ('0', ReadAnswer(client));
+    client.Send("abc");
+    client.ShutdownWrite();
+    EXPECT_EQ('1', ReadAnswer(client));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(server.WaitForLog("Datafile missing\r\n"));
+    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_TRUE(SpoolEmpties());
+}
+
 TEST_F(JobReceptionTest, SeveralDataFilesPrintInOrderAsOneJob) {
     const std::string first = BinaryData(3000);
     const std::string second = "second";
