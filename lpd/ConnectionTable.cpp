@@ -105,9 +105,11 @@ void LPDDestroyConnections() {
         g_Connections[g_nConnections] = nullptr;
         delete pConnection;
     }
-    while (g_pFinishing != nullptr) {
-        CLPDConnection* pConnection = g_pFinishing;
-        g_pFinishing = pConnection->m_pNextFinishing;
+    CLPDConnection* pNext = g_pFinishing;
+    g_pFinishing = nullptr;
+    while (pNext != nullptr) {
+        CLPDConnection* pConnection = pNext;
+        pNext = pConnection->m_pNextFinishing;
         delete pConnection;
     }
 }

@@ -59,12 +59,13 @@ CLPDQueue::~CLPDQueue() {
         delete m_Jobs[m_nJobs];
         m_Jobs[m_nJobs] = nullptr;
     }
-    // Recovered jobs still waiting for a place always stay for the next start: the previous run
-    // had them.
+    // Recovered jobs still waiting for a place go as the waiting jobs do.
     while (m_pRecovered != nullptr) {
         CLPDJob* pJob = m_pRecovered;
         m_pRecovered = pJob->m_pNextRecovered;
-        pJob->KeepFiles();
+        if (m_bKeepJobs) {
+            pJob->KeepFiles();
+        }
         delete pJob;
     }
 }

@@ -37,18 +37,7 @@ class CLPDSpoolJobTest : public ::testing::Test {
         return file.Path();
     }
 
-    // The folder's entries but the settings file and the log, sorted.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        platform::FileSystem::System().ListFolder(m_Folder.Path("").c_str(), names);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) {
-                                       return name == "registry.reg" || name == "ZepLPDServer.log";
-                                   }),
-                    names.end());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return spooltest::FolderEntries(m_Folder); }
 
     // The text of the only record of the folder.
     std::string RecordText() const {

@@ -60,8 +60,7 @@ class JobAcceptanceTest : public ::testing::Test {
 
     // Sends one file; the two answers as characters, '0' for LPD_ACK and '1' for LPD_NAK.
     std::string Send(char code, const std::string& name, const std::string& contents) {
-        m_pClient->Send(std::string(1, code) + std::to_string(contents.size()) + " " + name +
-                        "\n");
+        m_pClient->Send(std::string(1, code) + std::to_string(contents.size()) + " " + name + "\n");
         std::string answers(1, static_cast<char>('0' + m_pClient->ReadByte()));
         if (answers == "0") {
             m_pClient->Send(contents + std::string(1, '\0'));
@@ -78,6 +77,20 @@ class JobAcceptanceTest : public ::testing::Test {
     }
 
     void ExpectSyncsBeforeTheAcks(int nKeepJobs);
+
+    // What the job's record says: read from the folder, as the job is the reception thread's
+    // until it ends.
+    LPDJobState RecordState() const {
+        for (const std::string& name : spooltest::FolderEntries(m_Folder)) {
+            if (EndsWith(name, ".job")) {
+                CLPDJobRecord record;
+                EXPECT_EQ(LPDRecordText::Whole,
+                          LPDParseJobRecord(spooltest::ReadFile(m_Folder.Path(name)), record));
+                return record.state;
+            }
+        }
+        return LPDJobState::Receiving;
+    }
 
     // The paths synced so far that end in suffix.
     std::vector<std::string> SyncedEndingIn(const std::string& suffix) const {
@@ -118,7 +131,7 @@ void JobAcceptanceTest::ExpectSyncsBeforeTheAcks(int nKeepJobs) {
     // The control file completes the job: the record and the folder are synced before its
     // ACK, the control file itself never.
     ASSERT_EQ("00", Send('\x02', "cfA001client", "Palice\nldfA001client\nldfB001client\n"));
-    EXPECT_TRUE(m_pJob->IsComplete());
+    EXPECT_EQ(LPDJobState::Complete, RecordState());
     EXPECT_EQ(nKeepJobs == 1 ? 1u : 0u, SyncedEndingIn(".job").size());
     EXPECT_EQ(nKeepJobs, m_Files.FolderSyncs());
     for (const std::string& path : m_Files.Synced()) {
@@ -139,27 +152,28 @@ TEST_F(JobAcceptanceTest, WithoutKeepJobsNothingIsSynced) {
 TEST_F(JobAcceptanceTest, JobIsCompleteOnceItHasEveryFileItsControlFileNames) {
     Open();
     ASSERT_EQ("00", Send('\x02', "cfA001client", "Palice\nldfA001client\nfdfB001client\n"));
-    EXPECT_FALSE(m_pJob->IsComplete());
+    EXPECT_EQ(LPDJobState::Receiving, RecordState());
     ASSERT_EQ("00", Send('\x03', "dfA001client", "a"));
-    EXPECT_FALSE(m_pJob->IsComplete());
+    EXPECT_EQ(LPDJobState::Receiving, RecordState());
     ASSERT_EQ("00", Send('\x03', "dfB001client", "b"));
-    EXPECT_TRUE(m_pJob->IsComplete());
+    EXPECT_EQ(LPDJobState::Complete, RecordState());
     // More after the completion: the job is received again until that file is whole.
     ASSERT_EQ("00", Send('\x03', "dfC001client", "c"));
-    EXPECT_TRUE(m_pJob->IsComplete());
+    EXPECT_EQ(LPDJobState::Complete, RecordState());
     EXPECT_EQ(1, Finish());
+    EXPECT_TRUE(m_pJob->IsComplete());
 }
 
 TEST_F(JobAcceptanceTest, CompletingFileWhoseRecordCannotBeWrittenIsRefusedAndTheJobDropped) {
     Open();
     ASSERT_EQ("00", Send('\x02', "cfA001client", "Palice\nldfA001client\n"));
     // Room for the data file's line and the data, none for the block.
-    m_Files.nSpaceLeft = static_cast<long long>(
-        LPDRecordFileLine("gone", "cfA001client.0000").size() +
-        LPDRecordFileLine("file", "dfA001client.0000").size() + 4);
+    m_Files.nSpaceLeft =
+        static_cast<long long>(LPDRecordFileLine("gone", "cfA001client.0000").size() +
+                               LPDRecordFileLine("file", "dfA001client.0000").size() + 4);
     EXPECT_EQ("01", Send('\x03', "dfA001client", "data"));
-    EXPECT_FALSE(m_pJob->IsComplete());
     EXPECT_EQ(0, Finish());
+    EXPECT_FALSE(m_pJob->IsComplete());
     std::vector<std::string> names;
     platform::FileSystem::System().ListFolder(m_Folder.Path("").c_str(), names);
     for (const std::string& name : names) {

@@ -415,15 +415,7 @@ TEST(JobRecoveryStartTest, StartUpCases) {
         }
         // Without KeepJobs the stop drops a recovered job with its files.
         LPDTermGlobal();
-        std::vector<std::string> names;
-        platform::FileSystem::System().ListFolder(folder.Path("").c_str(), names);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) {
-                                       return name == "registry.reg" || name == "ZepLPDServer.log";
-                                   }),
-                    names.end());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(c.left, names) << c.what;
+        EXPECT_EQ(c.left, spooltest::FolderEntries(folder)) << c.what;
         std::string line = c.line;
         const size_t nAt = line.find('@');
         if (nAt != std::string::npos) {

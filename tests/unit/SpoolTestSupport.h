@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +94,19 @@ class SpoolFolder {
     std::string m_Path;
     testsupport::ScopedSettingsStore m_Settings;
 };
+
+// The folder's entries but the settings file and the log, sorted.
+inline std::vector<std::string> FolderEntries(const SpoolFolder& folder) {
+    std::vector<std::string> names;
+    platform::FileSystem::System().ListFolder(folder.Path("").c_str(), names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) {
+                                   return name == "registry.reg" || name == "ZepLPDServer.log";
+                               }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A complete job as reception leaves it: its data file in the folder, named in its record,
 // host and user set, the record's block for queue "lp" written. The spool folder is the test's
