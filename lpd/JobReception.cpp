@@ -17,7 +17,6 @@
 #include "spool/CLPDSpoolFile.h"
 #include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
-#include "support/LPDSettings.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ int CLPDJob::AcknowledgeFile() {
     if (HasAllFiles()) {
         char szAddress[LPD_MAX_HOST + 2] = "";
         m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
-        if (!Complete(szAddress, LPDSettingKeepJobs())) {
+        if (!Complete(szAddress, m_bKeepJobs)) {
             RefuseFile();
             return 0;
         }
@@ -222,7 +221,7 @@ int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
 // With KeepJobs a data file is on the disk before its ACK.
 int CLPDJob::ReceiveDataFile(char** operands, int nOperands) {
     CLPDSpoolFile file(m_Spool.Folder().Files());
-    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "data", LPDSettingKeepJobs(), file)) {
+    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "data", m_bKeepJobs, file)) {
         RefuseFile();
         return 0;
     }

@@ -11,7 +11,6 @@
 #include "spool/CLPDQueue.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
-#include "support/LPDSettings.h"
 
 namespace {
 
@@ -67,15 +66,13 @@ int CLPDConnection::PrintJob() {
         return 0;
     }
     std::snprintf(pJob->m_szQueue, sizeof pJob->m_szQueue, "%s", pQueue->m_szName);
-    // Read now: a stop that unwinds this thread must not wait for the settings.
-    const bool bKeepJobs = LPDSettingKeepJobs();
-    std::unique_ptr<CLPDJob, KeepCompleteJob> keep(bKeepJobs ? pJob.get() : nullptr);
+    std::unique_ptr<CLPDJob, KeepCompleteJob> keep(pJob->m_bKeepJobs ? pJob.get() : nullptr);
     const int bReceived = pJob->Receive();
     // The client has closed: what is left to do holds no connection place.
     LPDLeaveConnectionTable(this);
     // A job that its client ended without completing it (no control file, or one that names
     // a file never sent) is queued as today once its record says so.
-    if (bReceived && (pJob->IsComplete() || pJob->Complete("", bKeepJobs))) {
+    if (bReceived && (pJob->IsComplete() || pJob->Complete("", pJob->m_bKeepJobs))) {
         if (pQueue->AddJob(pJob.get())) {
             // The queue owns the job now, and the job has taken the reserved place.
             static_cast<void>(keep.release());

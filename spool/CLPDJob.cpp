@@ -9,6 +9,7 @@
 #include "net/CTCPSocket.h"
 #include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void PauseBeforeRetry(uint32_t nAttemptStart, platform::Environment& env) {
 CLPDJob::CLPDJob(CTCPSocket* pSocket, CLPDSpoolFolder& spool)
     : m_Socket(pSocket),
       m_szQueue(),
+      m_bKeepJobs(LPDSettingKeepJobs()),
       m_nJobNumber(-1),
       m_bCancel(0),
       m_szControlFile(),

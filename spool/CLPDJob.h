@@ -78,6 +78,8 @@ class CLPDJob {
     CLPDJob* m_pNextRecovered = nullptr;
     // The queue the job is sent to, named in its record.
     char m_szQueue[LPD_MAX_QUEUENAME + 1];
+    // "KeepJobs" when the job was made: its files and record are synced before the ACKs.
+    bool m_bKeepJobs;
     int m_nJobNumber;
     std::atomic<int> m_bCancel;
     char m_szControlFile[LPD_MAX_PATH + 1];
