@@ -395,6 +395,15 @@ TEST(JobRecoveryStartTest, StartUpCases) {
          {},
          "WARNING Removed @dfA..0002, left by a printed job\r\n",
          0},
+        // A crash between the deletion of the data file and the record's: no warning that the
+        // data file is missing, as the job did print.
+        {"printed job whose record is left",
+         [&](spooltest::SpoolFolder& f) {
+             return put(f, "ZepLPDServer.0001.job", complete + LPDRecordPrintedLine());
+         },
+         {},
+         "WARNING Removed @ZepLPDServer.0001.job, left by a printed job\r\n",
+         0},
     };
     for (const Case& c : cases) {
         spooltest::SpoolFolder folder;
