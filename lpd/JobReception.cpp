@@ -239,9 +239,9 @@ int CLPDJob::ReadControlFile() {
     if (!file.Open(m_szControlFile)) {
         return 0;
     }
-    // At most 254 characters per read; the rest of a longer line comes as a line of its own.
     m_bControlRead = true;
     m_NamedFiles.clear();
+    // At most 254 characters per read; the rest of a longer line comes as a line of its own.
     char szLine[LPD_MAX_LINE + 1];
     while (file.ReadLine(szLine, LPD_MAX_LINE)) {
         DropCarriageReturn(szLine);

@@ -71,7 +71,7 @@ int CLPDConnection::PrintJob() {
     // The client has closed: what is left to do holds no connection place.
     LPDLeaveConnectionTable(this);
     // A job that its client ended without completing it (no control file, or one that names
-    // a file never sent) is queued as today once its record says so.
+    // a file never sent) is queued too, once its record has the block.
     if (bReceived && (pJob->IsComplete() || pJob->Complete("", pJob->m_bKeepJobs))) {
         if (pQueue->AddJob(pJob.get())) {
             // The queue owns the job now, and the job has taken the reserved place.
