@@ -39,7 +39,8 @@ class FileSystem {
     // never opened, written or emptied, and no link is followed.
     virtual std::unique_ptr<File> CreateNew(const char* path);
     // Opens an existing file for reading; others may read it at the same time. A link at the
-    // path is not followed. Null on failure.
+    // path is not followed, and the open does not wait (for a FIFO's writer, say). Null on
+    // failure.
     virtual std::unique_ptr<File> OpenForReading(const char* path);
     // Opens an existing regular file of the server's own user (the owner is not checked where
     // files have no such owner) for reading and for writes at its end. Nothing that can block

@@ -41,7 +41,7 @@ bool CLPDSpoolFolder::Remove(const std::string& path) noexcept {
 }
 
 bool CLPDSpoolFolder::Readable(const std::string& path) const {
-    return m_Files.OpenForReading(path.c_str()) != nullptr;
+    return m_Files.OpenOwn(path.c_str()) != nullptr;
 }
 
 std::unique_ptr<platform::File> CLPDSpoolFolder::CreateRecord(const std::string& directory,

@@ -33,7 +33,7 @@ class CLPDSpoolFolder {
 
     // Deletes a file of the folder; false, with the system's error as last error, on failure.
     bool Remove(const std::string& path) noexcept;
-    // True when the file can be opened for reading.
+    // True when the file is a regular file of the server's own user that can be opened.
     bool Readable(const std::string& path) const;
 
     // Creates a new record in directory whose first bytes, text, go to it in the same write:

@@ -80,7 +80,9 @@ std::unique_ptr<File> FileSystem::CreateNew(const char* path) {
 }
 
 std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
-    const int nFd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: something that is no file (a FIFO put at a spool file's name) does not hold
+    // the open; a regular file's reads are the same with it.
+    const int nFd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (nFd < 0) {
         return nullptr;
     }

@@ -395,6 +395,16 @@ TEST(JobRecoveryStartTest, StartUpCases) {
          {},
          "WARNING Removed @dfA..0002, left by a printed job\r\n",
          0},
+        // A FIFO at a data file's name does not hold the start.
+        {"FIFO in place of a data file",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "ZepLPDServer.0001.job", complete);
+             return mkfifo(f.Path("dfA..0002").c_str(), 0600) == 0;
+         },
+         {},
+         "WARNING Job record @ZepLPDServer.0001.job names data file @dfA..0002, which is "
+         "missing; job removed\r\n",
+         0},
         // A crash between the deletion of the data file and the record's: no warning that the
         // data file is missing, as the job did print.
         {"printed job whose record is left",
@@ -426,8 +436,7 @@ TEST(JobRecoveryStartTest, StartUpCases) {
         LPDTermGlobal();
         EXPECT_EQ(c.left, spooltest::FolderEntries(folder)) << c.what;
         std::string line = c.line;
-        const size_t nAt = line.find('@');
-        if (nAt != std::string::npos) {
+        for (size_t nAt = line.find('@'); nAt != std::string::npos; nAt = line.find('@')) {
             line.replace(nAt, 1, folder.Path(""));
         }
         EXPECT_NE(std::string::npos, folder.LogMessages().find(line)) << c.what << "\n"
