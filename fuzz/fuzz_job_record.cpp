@@ -1,8 +1,10 @@
-// The job-record reader and writer over any bytes: a whole record reads back the same after it
-// is written again, every file name read is a spool file name, and a record built from the
-// bytes reads back with the same values, or as damaged with only its spool file names.
+// The job-record reader over any bytes, and over records that a job writes line by line: every
+// file name read is a spool file name, a complete record's data files are among its files, and
+// a record built from the bytes reads back with the state, files and values that its lines
+// say.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,15 +20,13 @@ void Require(bool condition) {
     }
 }
 
-bool Same(const CLPDJobRecord& left, const CLPDJobRecord& right) {
-    return left.bAccepted == right.bAccepted && left.nOrder == right.nOrder &&
-           left.queue == right.queue && left.host == right.host && left.user == right.user &&
-           left.jobName == right.jobName && left.fileName == right.fileName &&
-           left.dataFiles == right.dataFiles && left.otherFiles == right.otherFiles;
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void RequireSpoolFileNames(const CLPDJobRecord& record) {
-    for (const std::vector<std::string>* names : {&record.dataFiles, &record.otherFiles}) {
+    for (const std::vector<std::string>* names :
+         {&record.files, &record.givenUp, &record.dataFiles}) {
         for (const std::string& name : *names) {
             Require(LPDIsSpoolFileName(name));
         }
@@ -38,76 +38,101 @@ void CheckText(const std::string& text) {
     CLPDJobRecord record;
     const LPDRecordText kind = LPDParseJobRecord(text, record);
     RequireSpoolFileNames(record);
-    if (kind == LPDRecordText::Whole) {
-        CLPDJobRecord reread;
-        Require(LPDParseJobRecord(LPDFormatJobRecord(record), reread) == LPDRecordText::Whole);
-        Require(Same(record, reread));
-    } else if (kind != LPDRecordText::Damaged) {
-        Require(Same(record, CLPDJobRecord()));
-    }
-}
-
-std::vector<std::string> FileNames(FuzzedDataProvider& input) {
-    std::vector<std::string> names(input.ConsumeIntegralInRange<size_t>(0, 3));
-    for (std::string& name : names) {
-        // Mostly a name with a spool file's ending; the bytes before it are any.
-        name = input.ConsumeRandomLengthString(64);
-        if (input.ConsumeBool()) {
-            name += "." + std::to_string(input.ConsumeIntegralInRange(1000, 9999));
+    if (kind == LPDRecordText::Whole && record.state != LPDJobState::Receiving) {
+        Require(!record.queue.empty() && !record.dataFiles.empty() && record.nOrder != 0);
+        for (const std::string& name : record.dataFiles) {
+            Require(Contains(record.files, name));
         }
+    } else if (kind != LPDRecordText::Whole) {
+        Require(record.state == LPDJobState::Receiving && record.queue.empty() &&
+                record.dataFiles.empty());
     }
-    return names;
 }
 
-std::vector<std::string> SpoolFileNames(const std::vector<std::string>& names) {
-    std::vector<std::string> spoolNames;
-    for (const std::string& name : names) {
-        if (LPDIsSpoolFileName(name)) {
-            spoolNames.push_back(name);
-        }
-    }
-    return spoolNames;
+// A spool file name: mostly one of a few, so that lines name the same files again.
+std::string FileName(FuzzedDataProvider& input) {
+    std::string name =
+        input.ConsumeBool()
+            ? std::string(1, static_cast<char>('A' + input.ConsumeIntegralInRange(0, 3)))
+            : input.ConsumeRandomLengthString(16);
+    return name + "." + std::to_string(input.ConsumeIntegralInRange(1000, 9999));
 }
 
-// A record built from the bytes, written and read back.
+// A record written as a job writes it, with what the reader must make of it.
 void CheckRecord(FuzzedDataProvider& input) {
-    CLPDJobRecord record;
-    record.bAccepted = input.ConsumeBool();
-    record.nOrder = input.ConsumeIntegral<uint64_t>();
-    for (std::string* value :
-         {&record.queue, &record.host, &record.user, &record.jobName, &record.fileName}) {
-        *value = input.ConsumeRandomLengthString(64);
-    }
-    record.dataFiles = FileNames(input);
-    record.otherFiles = FileNames(input);
-
-    // What the record keeps: a receiving record has only its files.
-    CLPDJobRecord expected = record.bAccepted ? record : CLPDJobRecord();
-    expected.dataFiles = SpoolFileNames(record.dataFiles);
-    expected.otherFiles = SpoolFileNames(record.otherFiles);
-    bool bWhole =
-        expected.dataFiles == record.dataFiles && expected.otherFiles == record.otherFiles;
-    if (record.bAccepted) {
-        // No zero byte in a value, an order from 1, a queue and a data file.
-        for (const std::string* value :
-             {&record.queue, &record.host, &record.user, &record.jobName, &record.fileName}) {
-            bWhole = bWhole && value->find('\0') == std::string::npos;
+    std::string text = LPDRecordHeader();
+    CLPDJobRecord expected;
+    bool bPrinted = false;
+    for (int nStep = 0; nStep < 12 && input.remaining_bytes() > 0 && !bPrinted; ++nStep) {
+        const int nKind = input.ConsumeIntegralInRange(0, 4);
+        if (nKind == 4 && expected.state == LPDJobState::Complete) {
+            text += LPDRecordPrintedLine();
+            expected.state = LPDJobState::Printed;
+            bPrinted = true;
+            continue;
         }
-        bWhole = bWhole && record.nOrder != 0 && !record.queue.empty() && !record.dataFiles.empty();
+        if (nKind == 3 && !expected.files.empty()) {
+            CLPDJobRecord block;
+            block.nOrder = input.ConsumeIntegralInRange<uint64_t>(1, UINT64_MAX);
+            for (std::string* value :
+                 {&block.queue, &block.host, &block.user, &block.jobName, &block.fileName}) {
+                *value = input.ConsumeRandomLengthString(32);
+                value->erase(std::remove(value->begin(), value->end(), '\0'), value->end());
+            }
+            block.queue += "q";
+            block.dataFiles = {expected.files.front()};
+            text += LPDRecordBlock(block);
+            block.files = expected.files;
+            block.givenUp = expected.givenUp;
+            block.state = LPDJobState::Complete;
+            expected = block;
+            continue;
+        }
+        const std::string name = FileName(input);
+        if (!LPDIsSpoolFileName(name)) {
+            continue;
+        }
+        const char* pszKey = nKind == 0 ? "file" : nKind == 1 ? "gone" : "busy";
+        text += LPDRecordFileLine(pszKey, name);
+        if (nKind == 0) {
+            if (!Contains(expected.files, name)) {
+                expected.files.push_back(name);
+            }
+            expected.givenUp.erase(
+                std::remove(expected.givenUp.begin(), expected.givenUp.end(), name),
+                expected.givenUp.end());
+            expected.state = LPDJobState::Receiving;
+        } else {
+            if (Contains(expected.dataFiles, name)) {
+                expected.state = LPDJobState::Receiving;
+            }
+            expected.files.erase(std::remove(expected.files.begin(), expected.files.end(), name),
+                                 expected.files.end());
+            if (nKind == 1 && !Contains(expected.givenUp, name)) {
+                expected.givenUp.push_back(name);
+            }
+        }
     }
-
-    CLPDJobRecord reread;
-    const LPDRecordText kind = LPDParseJobRecord(LPDFormatJobRecord(record), reread);
-    if (bWhole) {
-        Require(kind == LPDRecordText::Whole);
-        Require(Same(expected, reread));
-    } else {
-        CLPDJobRecord filesOnly;
-        filesOnly.dataFiles = expected.dataFiles;
-        filesOnly.otherFiles = expected.otherFiles;
-        Require(kind == LPDRecordText::Damaged);
-        Require(Same(filesOnly, reread));
+    CLPDJobRecord read;
+    Require(LPDParseJobRecord(text, read) == LPDRecordText::Whole);
+    Require(read.state == expected.state);
+    Require(read.files == expected.files && read.givenUp == expected.givenUp);
+    if (expected.state != LPDJobState::Receiving) {
+        Require(read.nOrder == expected.nOrder && read.queue == expected.queue &&
+                read.host == expected.host && read.user == expected.user &&
+                read.jobName == expected.jobName && read.fileName == expected.fileName &&
+                read.dataFiles == expected.dataFiles);
     }
+    // A crash may cut the last line: what it cut is not written.
+    if (text.size() <= LPDRecordHeader().size()) {
+        return;
+    }
+    const size_t nLast = text.rfind('\n', text.size() - 2);
+    CLPDJobRecord cut;
+    Require(LPDParseJobRecord(text.substr(0, text.size() - 1), cut) == LPDRecordText::Whole);
+    CLPDJobRecord before;
+    Require(LPDParseJobRecord(text.substr(0, nLast + 1), before) == LPDRecordText::Whole);
+    Require(cut.state == before.state && cut.files == before.files);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ class CLPDConnection {
     char* m_Operands[LPD_MAX_OPERANDS];
     int m_nOperands;
     char m_szLine[LPD_MAX_LINE + 1];
+    // The next of the finishing connections (lpd/ConnectionTable.h), under g_csConnections.
+    CLPDConnection* m_pNextFinishing = nullptr;
 };
 
 // The worker thread's routine.

@@ -9,6 +9,41 @@
 platform::Mutex g_csConnections;
 CLPDConnection* g_Connections[LPD_MAX_CONNECTIONS];
 int g_nConnections = 0;
+CLPDConnection* g_pFinishing = nullptr;
+
+namespace {
+
+// Takes the connection out of the table; false when it is not there.
+bool TakeFromTable(CLPDConnection* pConnection) REQUIRES(g_csConnections) {
+    int i = 0;
+    while (i < g_nConnections && g_Connections[i] != pConnection) {
+        ++i;
+    }
+    if (i == g_nConnections) {
+        return false;
+    }
+    --g_nConnections;
+    for (; i < g_nConnections; ++i) {
+        g_Connections[i] = g_Connections[i + 1];
+    }
+    g_Connections[g_nConnections] = nullptr;
+    return true;
+}
+
+// Takes the connection out of the finishing ones; false when it is not there.
+bool TakeFromFinishing(CLPDConnection* pConnection) REQUIRES(g_csConnections) {
+    for (CLPDConnection** ppNext = &g_pFinishing; *ppNext != nullptr;
+         ppNext = &(*ppNext)->m_pNextFinishing) {
+        if (*ppNext == pConnection) {
+            *ppNext = pConnection->m_pNextFinishing;
+            pConnection->m_pNextFinishing = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 CLPDConnection* LPDNewConnection() {
     platform::MutexLock lock(g_csConnections);
@@ -28,23 +63,25 @@ CLPDConnection* LPDNewConnection() {
 bool LPDCloseConnection(CLPDConnection* pConnection) {
     {
         platform::MutexLock lock(g_csConnections);
-        int i = 0;
-        while (i < g_nConnections && g_Connections[i] != pConnection) {
-            ++i;
-        }
-        if (i == g_nConnections) {
+        if (!TakeFromTable(pConnection) && !TakeFromFinishing(pConnection)) {
             // Where addresses are wider than 32 bits, the low 32 bits of the address are shown.
             LPDLog("LPDCloseConnection: Connection %08X not found in list\r\n",
                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(pConnection)));
             return false;
         }
-        --g_nConnections;
-        for (; i < g_nConnections; ++i) {
-            g_Connections[i] = g_Connections[i + 1];
-        }
     }
     // Outside the lock: ending another thread's worker waits until it has unwound.
     delete pConnection;
+    return true;
+}
+
+bool LPDLeaveConnectionTable(CLPDConnection* pConnection) {
+    platform::MutexLock lock(g_csConnections);
+    if (!TakeFromTable(pConnection)) {
+        return false;
+    }
+    pConnection->m_pNextFinishing = g_pFinishing;
+    g_pFinishing = pConnection;
     return true;
 }
 
@@ -68,6 +105,13 @@ void LPDDestroyConnections() {
         g_Connections[g_nConnections] = nullptr;
         delete pConnection;
     }
+    CLPDConnection* pNext = g_pFinishing;
+    g_pFinishing = nullptr;
+    while (pNext != nullptr) {
+        CLPDConnection* pConnection = pNext;
+        pNext = pConnection->m_pNextFinishing;
+        delete pConnection;
+    }
 }
 
 void LPDStopConnections() {
@@ -75,6 +119,12 @@ void LPDStopConnections() {
     for (int i = 0; i < g_nConnections; ++i) {
         if (g_Connections[i]->m_hThread) {
             g_Connections[i]->m_hThread->RequestStop();
+        }
+    }
+    for (CLPDConnection* pConnection = g_pFinishing; pConnection != nullptr;
+         pConnection = pConnection->m_pNextFinishing) {
+        if (pConnection->m_hThread) {
+            pConnection->m_hThread->RequestStop();
         }
     }
 }

@@ -14,14 +14,23 @@ extern int g_nConnections GUARDED_BY(g_csConnections);
 // A new connection entered in the table, or null when the table is full or no record can be
 // had.
 CLPDConnection* LPDNewConnection();
-// Removes the connection from the table and destroys it; false when it is not in the table.
+// Connections whose client has closed while their worker finishes the spool work that remains:
+// they hold no place in the table and are not listed, but a stop ends them like the others.
+// A list linked through CLPDConnection::m_pNextFinishing, newest first.
+extern CLPDConnection* g_pFinishing GUARDED_BY(g_csConnections);
+
+// Removes the connection from the table and destroys it; false when it is neither in the table
+// nor among the finishing ones.
 bool LPDCloseConnection(CLPDConnection* pConnection);
+// Moves a connection whose client has closed from the table to the finishing ones, so that its
+// place is free for a new client; false when it is not in the table.
+bool LPDLeaveConnectionTable(CLPDConnection* pConnection);
 // Sends the active-connection listing to pSocket.
 void LPDListConnections(CTCPSocket* pSocket);
 // Tells every connection's worker to stop, without waiting for it: from its next wait on it
 // leaves without another step, so the end of the socket layer that follows cannot pass for
 // a client that closed (a job being received would then be queued). LPDTermGlobal ends them.
 void LPDStopConnections();
-// Destroys every connection in the table, newest first: each worker is ended before its
-// socket is released. The table is empty afterwards.
+// Destroys every connection in the table, newest first, and every finishing one: each worker
+// is ended before its socket is released. The table is empty afterwards.
 void LPDDestroyConnections();

@@ -17,7 +17,6 @@
 #include "spool/CLPDSpoolFile.h"
 #include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
-#include "support/LPDSettings.h"
 
 namespace {
 
@@ -40,14 +39,15 @@ bool IsPlainFileName(const char* pszName) {
 }
 
 // Receives one announced file into file, a new spool file of the job's that its record names
-// before the client hears of it. 1 when the file arrived whole and was acknowledged; the caller
-// then takes it over from file. 0 when it was refused or cut: the caller answers LPD_NAK.
-// pszKind ("control" or "data") names the file in the log.
+// before it is created. 1 when the file arrived whole (on the disk with bSync); the caller then
+// takes it over from file and acknowledges it. 0 when it was refused or cut: the caller answers
+// LPD_NAK. pszKind ("control" or "data") names the file in the log.
 int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nOperands,
-                const char* pszKind, CLPDSpoolFile& file) {
-    // A count that does not fit in 64 bits is refused like one that is no number.
+                const char* pszKind, bool bSync, CLPDSpoolFile& file) {
+    // A count that does not fit in 64 bits is refused like one that is no number, and so is a
+    // negative one: its bytes would be read as sub-commands.
     int64_t nCount = 0;
-    if (nOperands < 2 || !LPDParseCount(operands[0], &nCount) || nCount == 0) {
+    if (nOperands < 2 || !LPDParseCount(operands[0], &nCount) || nCount <= 0) {
         return 0;
     }
     const char* pszName = operands[1];
@@ -74,7 +74,7 @@ int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nO
     // own from waiting for a delayed acknowledgement of the file's last bytes.
     platform::SocketSetQuickAck(socket.Handle(), true);
     unsigned char* const buffer = pBuffer.get();
-    int64_t nOwed = std::max<int64_t>(nCount, 0);
+    int64_t nOwed = nCount;
     bool bWritten = true;
     std::string writeError;
     while (nOwed > 0) {
@@ -90,8 +90,7 @@ int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nO
         }
         nOwed -= nReceived;
     }
-    // With KeepJobs the file is on the disk before the client hears that it was taken.
-    if (bWritten && !file.Close(LPDSettingKeepJobs())) {
+    if (bWritten && !file.Close(bSync)) {
         bWritten = false;
         writeError = LPDErrorText();
     }
@@ -109,7 +108,6 @@ int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nO
         LPDLog("Failed to write %s file %s: %s", pszKind, file.Path().c_str(), writeError.c_str());
         return 0;
     }
-    socket.send(&LPD_ACK, 1, 0);
     return 1;
 }
 
@@ -146,8 +144,6 @@ int CLPDJob::Receive() {
     }
 
     // The address is taken while the connection is open; after the close it reads 0.0.0.0.
-    // The connection closes the socket once the queue has the job and its record: a client
-    // that sees the close knows that its job survives a crash.
     char szAddress[LPD_MAX_HOST + 2] = "";
     m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
     m_PeerAddress = m_Socket->PeerAddress();
@@ -159,16 +155,20 @@ int CLPDJob::Receive() {
         LPDLog("Datafile missing\r\n");
         return 0;
     }
+    FillInNames(szAddress);
+    return 1;
+}
+
+void CLPDJob::FillInNames(const char* pszAddress) {
     if (m_szJobName[0] == '\0') {
         CopyField(m_szJobName, m_szFileName, LPD_MAX_JOBNAME);
     }
     if (m_szHost[0] == '\0') {
-        CopyField(m_szHost, szAddress, LPD_MAX_HOST);
+        CopyField(m_szHost, pszAddress, LPD_MAX_HOST);
     }
     if (m_szUser[0] == '\0') {
         CopyField(m_szUser, m_szHost, LPD_MAX_USER);
     }
-    return 1;
 }
 
 int CLPDJob::Abort() {
@@ -188,9 +188,27 @@ void CLPDJob::RefuseFile() {
     m_Socket->send(&LPD_NAK, 1, 0);
 }
 
+// The job is complete once it has every file: the ACK of the file that completes it is sent
+// only once its record holds what a start needs to print it (with KeepJobs on the disk, as
+// the data files are). A job that cannot be kept is dropped, and its client hears LPD_NAK.
+int CLPDJob::AcknowledgeFile() {
+    if (HasAllFiles()) {
+        char szAddress[LPD_MAX_HOST + 2] = "";
+        m_Socket->GetPeerAddress(szAddress, LPD_MAX_HOST + 1, nullptr);
+        if (!Complete(szAddress, m_bKeepJobs)) {
+            RefuseFile();
+            return 0;
+        }
+    }
+    m_Socket->send(&LPD_ACK, 1, 0);
+    return 1;
+}
+
+// The control file is read at once and given up: its values go to the record's block, so it
+// is never synced.
 int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
     CLPDSpoolFile file(m_Spool.Folder().Files());
-    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "control", file)) {
+    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "control", false, file)) {
         RefuseFile();
         return 0;
     }
@@ -198,18 +216,19 @@ int CLPDJob::ReceiveControlFile(char** operands, int nOperands) {
     CopyField(m_szControlFile, file.Path().c_str(), LPD_MAX_PATH);
     file.Keep();
     ReadControlFile();
-    return 1;
+    return AcknowledgeFile();
 }
 
+// With KeepJobs a data file is on the disk before its ACK.
 int CLPDJob::ReceiveDataFile(char** operands, int nOperands) {
     CLPDSpoolFile file(m_Spool.Folder().Files());
-    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "data", file)) {
+    if (!ReceiveFile(*m_Socket, m_Spool, operands, nOperands, "data", m_bKeepJobs, file)) {
         RefuseFile();
         return 0;
     }
     AddDataFile(file.Path().c_str(), operands[1]);
     file.Keep();
-    return 1;
+    return AcknowledgeFile();
 }
 
 int CLPDJob::ReadControlFile() {
@@ -221,6 +240,8 @@ int CLPDJob::ReadControlFile() {
     if (!file.Open(m_szControlFile)) {
         return 0;
     }
+    m_bControlRead = true;
+    m_NamedFiles.clear();
     // At most 254 characters per read; the rest of a longer line comes as a line of its own.
     char szLine[LPD_MAX_LINE + 1];
     while (file.ReadLine(szLine, LPD_MAX_LINE)) {
@@ -245,6 +266,10 @@ int CLPDJob::ReadControlFile() {
                 CopyField(m_szUser, operands[0], LPD_MAX_USER);
                 break;
             default:
+                // A lower-case line prints a data file, named by its first operand.
+                if (nCode >= 'a' && nCode <= 'z') {
+                    m_NamedFiles.emplace_back(operands[0]);
+                }
                 break;
         }
     }

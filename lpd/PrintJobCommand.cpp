@@ -1,9 +1,11 @@
 // Command 02: receives one print job and hands it to its queue. Runs on the connection's
 // worker thread.
+#include <cstdio>
 #include <memory>
 #include <new>
 
 #include "lpd/CLPDConnection.h"
+#include "lpd/ConnectionTable.h"
 #include "net/CTCPSocket.h"
 #include "spool/CLPDJob.h"
 #include "spool/CLPDQueue.h"
@@ -15,6 +17,16 @@ namespace {
 // Gives back the place that a successful probe reserved in its queue.
 struct PlaceRelease {
     void operator()(CLPDQueue* pQueue) const { pQueue->ReleasePlace(); }
+};
+
+// With KeepJobs, a complete job that a stop interrupts before its queue has it stays for the
+// next start: its client has heard that it was taken.
+struct KeepCompleteJob {
+    void operator()(CLPDJob* pJob) const noexcept {
+        if (pJob->IsComplete()) {
+            pJob->KeepFiles();
+        }
+    }
 };
 
 }  // namespace
@@ -53,13 +65,28 @@ int CLPDConnection::PrintJob() {
         LPDLog("CLPDConnection::PrintJob: ERROR Failed to allocate LPDJob\r\n");
         return 0;
     }
-    if (pJob->Receive() && pQueue->AddJob(pJob.get())) {
-        // The queue owns the job now, and the job has taken the reserved place.
-        static_cast<void>(pJob.release());
-        static_cast<void>(place.release());
+    std::snprintf(pJob->m_szQueue, sizeof pJob->m_szQueue, "%s", pQueue->m_szName);
+    std::unique_ptr<CLPDJob, KeepCompleteJob> keep(pJob->m_bKeepJobs ? pJob.get() : nullptr);
+    const int bReceived = pJob->Receive();
+    // The client has closed: what is left to do holds no connection place.
+    LPDLeaveConnectionTable(this);
+    // A job that its client ended without completing it (no control file, or one that names
+    // a file never sent) is queued too, once its record has the block.
+    if (bReceived && (pJob->IsComplete() || pJob->Complete("", pJob->m_bKeepJobs))) {
+        if (pQueue->AddJob(pJob.get())) {
+            // The queue owns the job now, and the job has taken the reserved place.
+            static_cast<void>(keep.release());
+            static_cast<void>(pJob.release());
+            static_cast<void>(place.release());
+        } else {
+            LPDLog(
+                "CLPDConnection::PrintJob: WARNING Queue %s cannot take a complete job; it is "
+                "left for the next start\r\n",
+                pQueue->m_szName);
+            pJob->KeepFiles();
+        }
     }
-    // Only now does the client see the end of its job: once accepted, the job's record is in
-    // the spool folder.
+    static_cast<void>(keep.release());
     m_Socket->Close();
     return 1;
 }

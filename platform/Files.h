@@ -39,8 +39,17 @@ class FileSystem {
     // never opened, written or emptied, and no link is followed.
     virtual std::unique_ptr<File> CreateNew(const char* path);
     // Opens an existing file for reading; others may read it at the same time. A link at the
-    // path is not followed. Null on failure.
+    // path is not followed, and the open does not wait (for a FIFO's writer, say). Null on
+    // failure.
     virtual std::unique_ptr<File> OpenForReading(const char* path);
+    // Opens an existing regular file of the server's own user (the owner is not checked where
+    // files have no such owner) for reading and for writes at its end. Nothing that can block
+    // is opened (a FIFO, a device) and no link is followed; null for anything else at the path,
+    // a file of another user included, or on failure.
+    virtual std::unique_ptr<File> OpenOwn(const char* path);
+    // Returns once the folder's entries (files created, renamed or removed in it) are on the
+    // disk; false on failure. folder ends in a separator.
+    virtual bool SyncFolder(const char* folder);
     // Gives the file at from the name to, replacing a file at to in one step: whoever opens to
     // finds the old file or the new one, never none. With durable, returns only once the new
     // name is on the disk. False on failure; then both names are as they were.

@@ -2,12 +2,14 @@
 // The reception of the job's files is in lpd/JobReception.cpp.
 #include "spool/CLPDJob.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "net/CTCPSocket.h"
 #include "spool/CLPDSpoolReader.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ void PauseBeforeRetry(uint32_t nAttemptStart, platform::Environment& env) {
 
 CLPDJob::CLPDJob(CTCPSocket* pSocket, CLPDSpoolFolder& spool)
     : m_Socket(pSocket),
+      m_szQueue(),
+      m_bKeepJobs(LPDSettingKeepJobs()),
       m_nJobNumber(-1),
       m_bCancel(0),
       m_szControlFile(),
@@ -61,19 +65,26 @@ void CLPDJob::DeleteFiles() noexcept {
     DeleteSpoolFiles();
 }
 
+// Every file of the job, those given up and not yet deleted included, and its record.
 void CLPDJob::DeleteSpoolFiles() noexcept {
+    std::vector<std::string> paths;
     if (m_szControlFile[0] != '\0') {
-        m_Spool.RemoveFile(m_szControlFile);
-        m_szControlFile[0] = '\0';
+        paths.emplace_back(m_szControlFile);
     }
-    DeleteDataFiles();
-    // Whatever else the record names: a file that was being received when a stop came.
+    for (const CLPDDataFile& file : m_DataFiles) {
+        paths.push_back(file.m_Path);
+    }
+    m_Spool.GiveUpFiles(paths);
+    m_szControlFile[0] = '\0';
+    m_DataFiles.clear();
+    m_bControlRead = false;
+    m_NamedFiles.clear();
     m_Spool.RemoveAll();
 }
 
 void CLPDJob::DeleteSpoolFile(char* pszPath) noexcept {
     if (*pszPath != '\0') {
-        m_Spool.GiveUpFile(pszPath);
+        m_Spool.GiveUpFiles({pszPath});
         *pszPath = '\0';
     }
 }
@@ -82,7 +93,7 @@ void CLPDJob::AddDataFile(const char* pszPath, const char* pszName) {
     for (CLPDDataFile& file : m_DataFiles) {
         if (file.m_Name == pszName) {
             std::string path(pszPath);
-            m_Spool.RemoveFile(file.m_Path);
+            m_Spool.RemoveFiles({file.m_Path});
             file.m_Path.swap(path);
             return;
         }
@@ -90,18 +101,23 @@ void CLPDJob::AddDataFile(const char* pszPath, const char* pszName) {
     m_DataFiles.push_back(CLPDDataFile{pszPath, pszName});
 }
 
-void CLPDJob::DeleteDataFiles() noexcept {
-    std::vector<std::string> paths;
-    for (const CLPDDataFile& file : m_DataFiles) {
-        paths.push_back(file.m_Path);
+bool CLPDJob::HasAllFiles() const {
+    if (!m_bControlRead || m_DataFiles.empty()) {
+        return false;
     }
-    m_Spool.RemoveFiles(paths);
-    m_DataFiles.clear();
+    for (const std::string& name : m_NamedFiles) {
+        if (std::none_of(m_DataFiles.begin(), m_DataFiles.end(),
+                         [&](const CLPDDataFile& file) { return file.m_Name == name; })) {
+            return false;
+        }
+    }
+    return true;
 }
 
-int CLPDJob::WriteAcceptedRecord(const char* pszQueue, bool bSync) {
+int CLPDJob::Complete(const char* pszAddress, bool bSync) {
+    FillInNames(pszAddress);
     CLPDJobRecord values;
-    values.queue = pszQueue;
+    values.queue = m_szQueue;
     values.host = m_szHost;
     values.user = m_szUser;
     values.jobName = m_szJobName;
@@ -110,17 +126,19 @@ int CLPDJob::WriteAcceptedRecord(const char* pszQueue, bool bSync) {
     for (const CLPDDataFile& file : m_DataFiles) {
         dataPaths.push_back(file.m_Path);
     }
-    return m_Spool.Accept(values, dataPaths, bSync);
+    return m_Spool.Complete(values, dataPaths, bSync);
 }
 
 void CLPDJob::KeepFiles() noexcept {
     m_Spool.Keep();
     m_szControlFile[0] = '\0';
     m_DataFiles.clear();
+    m_NamedFiles.clear();
 }
 
 void CLPDJob::Restore(const std::string& directory, const std::string& recordPath,
                       const CLPDJobRecord& record) {
+    CopyCut(m_szQueue, sizeof m_szQueue, record.queue);
     CopyCut(m_szHost, sizeof m_szHost, record.host);
     CopyCut(m_szUser, sizeof m_szUser, record.user);
     CopyCut(m_szJobName, sizeof m_szJobName, record.jobName);
@@ -185,7 +203,12 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
 
     device.reset();
     dataFile.Close();
-    DeleteDataFiles();
+    if (m_Spool.HasRecord()) {
+        m_DataFiles.clear();
+        m_Spool.Printed();
+    } else {
+        DeleteSpoolFiles();
+    }
     return 1;
 }
 

@@ -39,17 +39,19 @@ class CLPDJob {
     // The job's data files in the order received; they are printed in this order, as one job.
     const std::vector<CLPDDataFile>& DataFiles() const { return m_DataFiles; }
     // Takes a received data file into the job: in place of the file received under the same
-    // name operand, which is deleted, or else after the others. The job owns the file once this
-    // returns.
+    // name operand, which is deleted, or else after the others. The job owns the file once
+    // this returns.
     void AddDataFile(const char* pszPath, const char* pszName);
-    // Deletes every data file and empties the list.
-    void DeleteDataFiles() noexcept;
 
     // The job's part of the spool folder: its files and its record.
     CLPDSpoolJob& Spool() { return m_Spool; }
-    // Replaces the job's record by the accepted form for the queue named pszQueue, on the disk
-    // before this returns when bSync. 1 on success; 0, logged, when it cannot be written.
-    int WriteAcceptedRecord(const char* pszQueue, bool bSync);
+    // True when the control file and every data file it names have been received whole.
+    bool HasAllFiles() const;
+    // Writes the block that makes the job complete, for the queue m_szQueue, with the defaults
+    // of the names filled in from pszAddress (the client's); on the disk before this returns
+    // when bSync. 1 on success; 0, logged, when it cannot be written.
+    int Complete(const char* pszAddress, bool bSync);
+    bool IsComplete() const { return m_Spool.IsComplete(); }
     // Leaves the job's files and record for the next start: the job's destruction then
     // deletes nothing.
     void KeepFiles() noexcept;
@@ -77,6 +79,12 @@ class CLPDJob {
     int ReadControlFile();
 
     CTCPSocket* m_Socket;
+    // The next recovered job that waits for a place in its queue, under the queue's lock.
+    CLPDJob* m_pNextRecovered = nullptr;
+    // The queue the job is sent to, named in its record.
+    char m_szQueue[LPD_MAX_QUEUENAME + 1];
+    // "KeepJobs" when the job was made: its files and record are synced before the ACKs.
+    bool m_bKeepJobs;
     int m_nJobNumber;
     std::atomic<int> m_bCancel;
     char m_szControlFile[LPD_MAX_PATH + 1];
@@ -91,6 +99,11 @@ class CLPDJob {
   private:
     // Drops every file of the job and answers LPD_NAK.
     void RefuseFile();
+    // After a file received whole: completes the job when it has all its files, then answers
+    // LPD_ACK; a job that cannot be completed is dropped and the file answered LPD_NAK.
+    int AcknowledgeFile();
+    // Fills in the job name, host and user that the control file did not give.
+    void FillInNames(const char* pszAddress);
     // Deletes the control file and every data file the job names.
     void DeleteSpoolFiles() noexcept;
     // Opens the output device, trying again while it cannot be opened; null, with the reason
@@ -101,11 +114,14 @@ class CLPDJob {
     // abandoned, or a read error).
     bool PrintDataFile(CLPDSpoolReader& file, const char* pszPath, platform::OutputDevice& device,
                        const char* pszOutput, platform::Environment& env);
-    // Gives up the spool file that a path field names (CLPDSpoolJob::GiveUpFile) and empties
+    // Gives up the spool file that a path field names (CLPDSpoolJob::GiveUpFiles) and empties
     // the field.
     void DeleteSpoolFile(char* pszPath) noexcept;
 
     std::vector<CLPDDataFile> m_DataFiles;
+    // A control file has been read; the data files its print lines name.
+    bool m_bControlRead = false;
+    std::vector<std::string> m_NamedFiles;
     CLPDSpoolJob m_Spool;
     bool m_bPrinted = false;
     uint64_t m_nBytesPrinted = 0;

@@ -1,16 +1,22 @@
 #include "spool/CLPDJobRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr const char* kHeader = "ZepLPDServer job record 1";
+constexpr const char* kHeader = "ZepLPDServer job record 2";
+constexpr const char* kHeaderFormat1 = "ZepLPDServer job record 1";
 constexpr const char* kHeaderPrefix = "ZepLPDServer job record ";
 constexpr const char* kEnd = "end";
+constexpr const char* kPrinted = "printed";
 constexpr size_t kTickDigits = 4;
-// state, order, queue, host, user, name and source.
+// Format 1: state, order, queue, host, user, name and source.
 constexpr size_t kAcceptedKeys = 7;
+// The block's values in the order written; "queue" begins it.
+constexpr const char* kBlockOrder[] = {"queue", "host", "user", "name", "source", "order"};
+constexpr size_t kBlockKeys = sizeof kBlockOrder / sizeof kBlockOrder[0];
 
 bool IsPlainByte(unsigned char c) {
     return c >= '!' && c <= '~' && c != '%';
@@ -98,39 +104,186 @@ void AddLine(std::string& text, const char* pszKey, const std::string& value) {
     text += '\n';
 }
 
-// Reads one "key value" line into record; false when it is not one of the format's.
-bool ParseLine(const std::string& line, CLPDJobRecord& record, std::vector<std::string>& seen) {
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void Erase(std::vector<std::string>& names, const std::string& name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+}
+
+// Splits a "key value" line; false when it has no blank or the value is not encoded right.
+bool SplitLine(const std::string& line, std::string& key, std::string& value) {
     const size_t nSpace = line.find(' ');
     if (nSpace == std::string::npos) {
         return false;
     }
-    const std::string key = line.substr(0, nSpace);
-    // The state comes first: a reader knows what the record is before its files.
-    if (seen.empty() && key != "state") {
+    key = line.substr(0, nSpace);
+    return Decode(line.substr(nSpace + 1), value);
+}
+
+// The complete lines of text after its header; a last line without its line feed is left out.
+std::vector<std::string> Lines(const std::string& text, size_t nHeaderEnd) {
+    std::vector<std::string> lines;
+    size_t nStart = nHeaderEnd + 1;
+    for (size_t nEnd = text.find('\n', nStart); nEnd != std::string::npos;
+         nEnd = text.find('\n', nStart)) {
+        lines.push_back(text.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return lines;
+}
+
+// Only the files that sound lines name are kept, for their deletion.
+LPDRecordText Damaged(CLPDJobRecord& record) {
+    CLPDJobRecord files;
+    files.nFormat = record.nFormat;
+    files.files = std::move(record.files);
+    files.givenUp = std::move(record.givenUp);
+    record = std::move(files);
+    return LPDRecordText::Damaged;
+}
+
+// Format 2, one line at a time.
+class Format2Reader {
+  public:
+    explicit Format2Reader(CLPDJobRecord& record) : m_Record(record) {}
+
+    bool Line(const std::string& line) {
+        if (m_bInBlock) {
+            return BlockLine(line);
+        }
+        if (line == kPrinted) {
+            if (m_Record.state != LPDJobState::Complete) {
+                return false;
+            }
+            m_Record.state = LPDJobState::Printed;
+            return true;
+        }
+        std::string key;
+        std::string value;
+        if (m_Record.state == LPDJobState::Printed || !SplitLine(line, key, value)) {
+            return false;
+        }
+        if (key == "queue") {
+            m_bInBlock = true;
+            m_Block = CLPDJobRecord();
+            m_Block.queue = value;
+            m_nBlockKeys = 1;
+            return !value.empty();
+        }
+        if (!LPDIsSpoolFileName(value)) {
+            return false;
+        }
+        if (key == "file") {
+            if (!Contains(m_Record.files, value)) {
+                m_Record.files.push_back(value);
+            }
+            Erase(m_Record.givenUp, value);
+            m_Record.state = LPDJobState::Receiving;
+            return true;
+        }
+        if (key == "gone" || key == "busy") {
+            if (Contains(m_Record.dataFiles, value)) {
+                m_Record.state = LPDJobState::Receiving;
+            }
+            Erase(m_Record.files, value);
+            if (key == "gone" && !Contains(m_Record.givenUp, value)) {
+                m_Record.givenUp.push_back(value);
+            }
+            return true;
+        }
         return false;
     }
+
+  private:
+    bool BlockLine(const std::string& line) {
+        if (line == kEnd) {
+            m_bInBlock = false;
+            if (m_nBlockKeys != kBlockKeys || m_Block.dataFiles.empty()) {
+                return false;
+            }
+            for (const std::string& name : m_Block.dataFiles) {
+                if (!Contains(m_Record.files, name)) {
+                    return false;
+                }
+            }
+            m_Record.nOrder = m_Block.nOrder;
+            m_Record.queue = std::move(m_Block.queue);
+            m_Record.host = std::move(m_Block.host);
+            m_Record.user = std::move(m_Block.user);
+            m_Record.jobName = std::move(m_Block.jobName);
+            m_Record.fileName = std::move(m_Block.fileName);
+            m_Record.dataFiles = std::move(m_Block.dataFiles);
+            m_Record.state = LPDJobState::Complete;
+            return true;
+        }
+        std::string key;
+        std::string value;
+        if (!SplitLine(line, key, value)) {
+            return false;
+        }
+        // The values come once each, in the order written, then the data files.
+        if (m_nBlockKeys < kBlockKeys) {
+            if (key != kBlockOrder[m_nBlockKeys]) {
+                return false;
+            }
+            ++m_nBlockKeys;
+            if (key == "order") {
+                return ParseOrder(value, m_Block.nOrder);
+            }
+            std::string* pField = key == "host"   ? &m_Block.host
+                                  : key == "user" ? &m_Block.user
+                                  : key == "name" ? &m_Block.jobName
+                                                  : &m_Block.fileName;
+            *pField = value;
+            return true;
+        }
+        if (key != "data" || !LPDIsSpoolFileName(value) || Contains(m_Block.dataFiles, value)) {
+            return false;
+        }
+        m_Block.dataFiles.push_back(value);
+        return true;
+    }
+
+    CLPDJobRecord& m_Record;
+    CLPDJobRecord m_Block;
+    bool m_bInBlock = false;
+    size_t m_nBlockKeys = 0;
+};
+
+// Reads one "key value" line of format 1 into record; false when it is not one of the
+// format's. Its data files go to dataFiles, every file it names to files.
+bool ParseFormat1Line(const std::string& line, CLPDJobRecord& record,
+                      std::vector<std::string>& seen, bool& bAccepted) {
+    std::string key;
     std::string value;
-    if (!Decode(line.substr(nSpace + 1), value)) {
+    if (!SplitLine(line, key, value)) {
+        return false;
+    }
+    // The state comes first: a reader knows what the record is before its files.
+    if (seen.empty() && key != "state") {
         return false;
     }
     if (key == "data" || key == "other") {
         if (!LPDIsSpoolFileName(value)) {
             return false;
         }
-        (key == "data" ? record.dataFiles : record.otherFiles).push_back(value);
+        if (key == "data") {
+            record.dataFiles.push_back(value);
+        }
+        record.files.push_back(value);
         return true;
     }
-    for (const std::string& done : seen) {
-        if (done == key) {
-            return false;
-        }
+    if (Contains(seen, key)) {
+        return false;
     }
     seen.push_back(key);
     if (key == "state") {
         if (value != "receiving" && value != "accepted") {
             return false;
         }
-        record.bAccepted = value == "accepted";
+        bAccepted = value == "accepted";
         return true;
     }
     if (key == "order") {
@@ -149,11 +302,50 @@ bool ParseLine(const std::string& line, CLPDJobRecord& record, std::vector<std::
     return true;
 }
 
+LPDRecordText ParseFormat1(const std::string& text, size_t nHeaderEnd, CLPDJobRecord& record) {
+    record.nFormat = 1;
+    std::vector<std::string> seen;
+    bool bAccepted = false;
+    bool bSound = true;
+    bool bEnded = false;
+    for (const std::string& line : Lines(text, nHeaderEnd)) {
+        if (bEnded) {
+            bSound = false;
+        } else if (line == kEnd) {
+            bEnded = true;
+        } else if (!ParseFormat1Line(line, record, seen, bAccepted)) {
+            bSound = false;
+        }
+    }
+    // A cut last line is damage in this format: it was written whole or not at all.
+    bSound = bSound && text.back() == '\n';
+    const bool bComplete = bAccepted ? seen.size() == kAcceptedKeys && !record.queue.empty() &&
+                                           !record.dataFiles.empty()
+                                     : seen.size() == 1;
+    if (!bSound || !bEnded || !bComplete) {
+        return Damaged(record);
+    }
+    if (bAccepted) {
+        record.state = LPDJobState::Complete;
+        // The other files of an accepted record were given up by the job.
+        std::vector<std::string> files;
+        for (const std::string& name : record.files) {
+            (Contains(record.dataFiles, name) ? files : record.givenUp).push_back(name);
+        }
+        record.files = std::move(files);
+    } else {
+        record.dataFiles.clear();
+    }
+    return LPDRecordText::Whole;
+}
+
 }  // namespace
 
 bool LPDIsSpoolFileName(const std::string& name) {
+    // A client's name that ends in a full stop gives a name with two of them before the tick:
+    // harmless, as no separator can be in it.
     if (name.size() <= kTickDigits + 1 || name.find_first_of("/\\:") != std::string::npos ||
-        name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos) {
         return false;
     }
     const size_t nDot = name.size() - kTickDigits - 1;
@@ -168,65 +360,60 @@ bool LPDIsSpoolFileName(const std::string& name) {
     return true;
 }
 
-std::string LPDFormatJobRecord(const CLPDJobRecord& record) {
-    std::string text = std::string(kHeader) + "\n";
-    AddLine(text, "state", record.bAccepted ? "accepted" : "receiving");
-    if (record.bAccepted) {
-        AddLine(text, "order", std::to_string(record.nOrder));
-        AddLine(text, "queue", record.queue);
-        AddLine(text, "host", record.host);
-        AddLine(text, "user", record.user);
-        AddLine(text, "name", record.jobName);
-        AddLine(text, "source", record.fileName);
-    }
+std::string LPDRecordHeader() {
+    return std::string(kHeader) + "\n";
+}
+
+std::string LPDRecordFileLine(const char* pszKey, const std::string& name) {
+    std::string text;
+    AddLine(text, pszKey, name);
+    return text;
+}
+
+std::string LPDRecordBlock(const CLPDJobRecord& record) {
+    std::string text;
+    AddLine(text, "queue", record.queue);
+    AddLine(text, "host", record.host);
+    AddLine(text, "user", record.user);
+    AddLine(text, "name", record.jobName);
+    AddLine(text, "source", record.fileName);
+    AddLine(text, "order", std::to_string(record.nOrder));
     for (const std::string& name : record.dataFiles) {
         AddLine(text, "data", name);
     }
-    for (const std::string& name : record.otherFiles) {
-        AddLine(text, "other", name);
-    }
     return text + kEnd + "\n";
+}
+
+std::string LPDRecordPrintedLine() {
+    return std::string(kPrinted) + "\n";
 }
 
 LPDRecordText LPDParseJobRecord(const std::string& text, CLPDJobRecord& record) {
     record = CLPDJobRecord();
     const size_t nHeaderEnd = text.find('\n');
     const std::string header = text.substr(0, nHeaderEnd);
+    if (nHeaderEnd != std::string::npos && header == kHeaderFormat1) {
+        return ParseFormat1(text, nHeaderEnd, record);
+    }
+    if (nHeaderEnd == std::string::npos) {
+        // Empty, or cut in its header: a record that a crash stopped right after its creation.
+        const std::string whole = LPDRecordHeader();
+        return whole.compare(0, text.size(), text) == 0 ? Damaged(record)
+                                                        : LPDRecordText::NotARecord;
+    }
     if (header != kHeader) {
         return header.compare(0, std::strlen(kHeaderPrefix), kHeaderPrefix) == 0
                    ? LPDRecordText::OtherFormat
                    : LPDRecordText::NotARecord;
     }
-    std::vector<std::string> seen;
+    Format2Reader reader(record);
     bool bSound = true;
-    bool bEnded = false;
-    for (size_t nStart = nHeaderEnd; nStart != std::string::npos && nStart + 1 < text.size();) {
-        const size_t nEnd = text.find('\n', nStart + 1);
-        if (nEnd == std::string::npos || bEnded) {
-            // A line cut short, or anything after the last line.
-            bSound = false;
-            break;
-        }
-        const std::string line = text.substr(nStart + 1, nEnd - nStart - 1);
-        if (line == kEnd) {
-            bEnded = true;
-        } else if (!ParseLine(line, record, seen)) {
-            bSound = false;
-        }
-        nStart = nEnd;
+    for (const std::string& line : Lines(text, nHeaderEnd)) {
+        bSound = reader.Line(line) && bSound;
     }
-    // An accepted record has every value and a data file; a receiving one has its state only.
-    const bool bComplete = record.bAccepted ? seen.size() == kAcceptedKeys &&
-                                                  !record.queue.empty() && !record.dataFiles.empty()
-                                            : seen.size() == 1;
-    if (!bSound || !bEnded || seen.empty() || !bComplete) {
-        // Only the files that sound lines name are kept, for their deletion.
-        std::vector<std::string> dataFiles = std::move(record.dataFiles);
-        std::vector<std::string> otherFiles = std::move(record.otherFiles);
-        record = CLPDJobRecord();
-        record.dataFiles = std::move(dataFiles);
-        record.otherFiles = std::move(otherFiles);
-        return LPDRecordText::Damaged;
+    // A block that a crash cut leaves the job as it was before it.
+    if (!bSound) {
+        return Damaged(record);
     }
     return LPDRecordText::Whole;
 }

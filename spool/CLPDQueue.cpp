@@ -15,7 +15,6 @@
 #include "net/CTCPSocket.h"
 #include "spool/PauseMarker.h"
 #include "support/LPDLog.h"
-#include "support/LPDSettings.h"
 
 namespace {
 
@@ -74,6 +73,15 @@ CLPDQueue::~CLPDQueue() {
         }
         delete m_Jobs[m_nJobs];
         m_Jobs[m_nJobs] = nullptr;
+    }
+    // Recovered jobs still waiting for a place go as the waiting jobs do.
+    while (m_pRecovered != nullptr) {
+        CLPDJob* pJob = m_pRecovered;
+        m_pRecovered = pJob->m_pNextRecovered;
+        if (m_bKeepJobs) {
+            pJob->KeepFiles();
+        }
+        delete pJob;
     }
 }
 
@@ -220,28 +228,49 @@ int CLPDQueue::AddJob(CLPDJob* pJob, int* pnJobNumber) {
             m_szName);
         return 0;
     }
-    if (!pJob) {
-        return Insert(nullptr, nullptr);
-    }
-    // The records are written in the order in which the jobs join the list, so that the order
-    // a record gives is the queue's. With KeepJobs the record is on the disk before the job
-    // counts as accepted. A job whose record cannot be written is refused as one that finds
-    // the queue full.
-    platform::MutexLock accept(m_csAccept);
-    if (!pJob->WriteAcceptedRecord(m_szName, LPDSettingKeepJobs())) {
-        return 0;
-    }
     return Insert(pJob, pnJobNumber);
+}
+
+int CLPDQueue::AddRecoveredJob(CLPDJob* pJob) {
+    bool bWaits = false;
+    {
+        platform::MutexLock lock(m_csQueue);
+        pJob->m_pNextRecovered = nullptr;
+        CLPDJob** ppLast = &m_pRecovered;
+        while (*ppLast != nullptr) {
+            ppLast = &(*ppLast)->m_pNextRecovered;
+        }
+        *ppLast = pJob;
+        AdmitRecovered();
+        bWaits = m_pRecovered != nullptr;
+    }
+    if (m_hJobAvailable) {
+        m_hJobAvailable->Set();
+    }
+    return bWaits ? 0 : 1;
+}
+
+void CLPDQueue::AdmitRecovered() {
+    while (m_pRecovered != nullptr && m_nJobs + m_nReserved < LPD_MAX_JOBS) {
+        CLPDJob* pJob = m_pRecovered;
+        m_pRecovered = pJob->m_pNextRecovered;
+        pJob->m_pNextRecovered = nullptr;
+        pJob->m_nJobNumber = m_nNextJob++;
+        m_Jobs[m_nJobs++] = pJob;
+        LPDLog("LPDInitGlobal: Recovered job %i for queue %s\r\n", pJob->m_nJobNumber, m_szName);
+    }
 }
 
 int CLPDQueue::Insert(CLPDJob* pJob, int* pnJobNumber) {
     int bAnswer = 0;
     {
         platform::MutexLock lock(m_csQueue);
+        AdmitRecovered();
         if (!pJob) {
             m_bProbedWhilePaused =
                 m_bProbedWhilePaused || (m_hQueueActive && !m_hQueueActive->IsSet());
-            if (m_nJobs + m_nReserved < LPD_MAX_JOBS) {
+            // Recovered jobs that wait for a place come before new ones.
+            if (m_pRecovered == nullptr && m_nJobs + m_nReserved < LPD_MAX_JOBS) {
                 ++m_nReserved;
                 bAnswer = 1;
             }
@@ -292,6 +321,7 @@ int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent, const char* pszAd
                 return 0;
             }
             delete RemoveWaiting(nSlot);
+            AdmitRecovered();
             return 1;
         }
     }
@@ -372,6 +402,7 @@ void CLPDQueue::PrintLoop() {
             platform::MutexLock lock(m_csQueue);
             m_pActiveJob = m_nJobs > 0 && !m_bProbedWhilePaused ? RemoveWaiting(0) : nullptr;
             m_bProbedWhilePaused = false;
+            AdmitRecovered();
             if (m_nJobs > 0) {
                 m_hJobAvailable->Set();
             } else {

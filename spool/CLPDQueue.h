@@ -3,8 +3,7 @@
 // Threads: the printing thread (PrintLoop); connection threads (AddJob, ReleasePlace,
 // DeleteJob, ReportStatus, Pause); the service thread (Start at start-up); the stopping thread
 // (Stop and destruction). m_csQueue is held only for short steps and never together with
-// another lock but the log's and, taken before it, m_csAccept; m_csStart is never held
-// together with m_csQueue.
+// another lock but the log's; m_csStart is never held together with m_csQueue.
 #pragma once
 
 #include <atomic>
@@ -55,12 +54,16 @@ class CLPDQueue {
     // run holds, and Start leaves the printing thread paused; without, a kept pause is
     // forgotten.
     void RestorePause();
-    // With a job: writes the job's accepted record and accepts the job when it has a place; an
-    // accepted job uses up the place its probe reserved. A job whose record cannot be written
-    // is refused. With null (a probe): starts a stopped queue and reserves a place when one is
-    // free. pnJobNumber, when given, receives the number of the job accepted: the printing
-    // thread may have printed and destroyed the job itself by the time AddJob returns.
+    // With a job: accepts the job when it has a place; an accepted job uses up the place its
+    // probe reserved. With null (a probe): starts a stopped queue and reserves a place when one
+    // is free and no recovered job waits for one. pnJobNumber, when given, receives the number of
+    // the job accepted: the printing thread may have printed and destroyed the job itself by the
+    // time AddJob returns.
     int AddJob(CLPDJob* pJob, int* pnJobNumber = nullptr);
+    // Takes a job that the previous run left complete: it joins the waiting jobs now when
+    // there is a place, or else as soon as one frees, before any new job and in the order
+    // given. The queue owns it either way. 1 when it joined at once, 0 when it waits.
+    int AddRecoveredJob(CLPDJob* pJob);
     // Gives back the place a successful probe reserved, when the reception ends without its
     // job being accepted. Takes no lock, so it may run while a stop unwinds the thread.
     void ReleasePlace() noexcept;
@@ -97,6 +100,8 @@ class CLPDQueue {
     int m_nJobs GUARDED_BY(m_csQueue);
     CLPDJob* m_pActiveJob GUARDED_BY(m_csQueue);
     int m_nNextJob GUARDED_BY(m_csQueue);
+    // Recovered jobs waiting for a place, oldest first, linked by CLPDJob::m_pNextRecovered.
+    CLPDJob* m_pRecovered GUARDED_BY(m_csQueue) = nullptr;
     // A probe came while the queue was paused: the printing thread takes no job at its next
     // take step but goes back to the pause, however late it wakes.
     bool m_bProbedWhilePaused GUARDED_BY(m_csQueue) = false;
@@ -104,9 +109,6 @@ class CLPDQueue {
     // Places reserved by probes whose jobs are still being received. Raised only under
     // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_MAX_JOBS; lowered anywhere.
     std::atomic<int> m_nReserved;
-    // Held by AddJob from a job's accepted record to its place in the list, so that records
-    // are written in the order of the list. Taken before m_csQueue.
-    platform::Mutex m_csAccept;
     std::atomic<bool> m_bKeepJobs{false};
     // Set by HoldUntilStart, cleared by Start.
     std::atomic<bool> m_bHeld{false};
@@ -115,6 +117,8 @@ class CLPDQueue {
     int StartLocked() REQUIRES(m_csStart);
     // Start for AddJob: also true when another caller has just made the printing thread.
     int StartForJob();
+    // Moves recovered jobs into the places that are free.
+    void AdmitRecovered() REQUIRES(m_csQueue);
     // Lowers m_nReserved when it is above 0; true when it did.
     bool TakeReservation() noexcept;
     // Takes the job in slot nSlot out of the waiting list, closing the gap.

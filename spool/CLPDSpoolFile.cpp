@@ -21,13 +21,17 @@ CLPDSpoolFile::~CLPDSpoolFile() {
     Discard();
 }
 
-int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_t nTick) {
+int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_t nTick,
+                          CLPDSpoolNaming* pNaming) {
     const uint32_t nFirst = nTick % kTickValues;
     m_nNameStart = std::strlen(pszDirectory);
     for (uint32_t nTry = 0; nTry < kTickValues; ++nTry) {
         char szTick[8];
         std::snprintf(szTick, sizeof szTick, ".%04u", (nFirst + nTry) % kTickValues);
         m_Path = std::string(pszDirectory) + pszName + szTick;
+        if (pNaming && !pNaming->BeforeCreate(Name())) {
+            return 0;
+        }
         m_pFile = m_Files.CreateNew(m_Path.c_str());
         if (m_pFile) {
             m_bOwned = true;
@@ -39,6 +43,9 @@ int CLPDSpoolFile::Create(const char* pszDirectory, const char* pszName, uint32_
         // Only the create's own answer counts: the path may be free again by now, taken by a
         // job that has deleted its file since, and yet this name was not ours.
         if (!platform::IsFileExistsError(platform::LastError())) {
+            return 0;
+        }
+        if (pNaming && !pNaming->Taken(Name())) {
             return 0;
         }
     }

@@ -13,6 +13,17 @@
 
 #include "platform/Files.h"
 
+// Told of each name before its create is tried and of each one found taken, so that a job's
+// record names a file before it exists. A false answer ends the search as a failed create.
+class CLPDSpoolNaming {
+  public:
+    virtual bool BeforeCreate(const std::string& name) = 0;
+    virtual bool Taken(const std::string& name) = 0;
+
+  protected:
+    ~CLPDSpoolNaming() = default;
+};
+
 class CLPDSpoolFile {
   public:
     explicit CLPDSpoolFile(platform::FileSystem& files = platform::FileSystem::System());
@@ -25,8 +36,9 @@ class CLPDSpoolFile {
     // because something is at that path, the following tick values are tried in turn, each of
     // the 10000 at most once; any other failure ends the search. 1 on success; 0 when no name is
     // free or the file cannot be created, with the last path tried in Path() and the system's
-    // error as last error.
-    int Create(const char* pszDirectory, const char* pszName, uint32_t nTick);
+    // error as last error. pNaming, when given, hears of every name tried.
+    int Create(const char* pszDirectory, const char* pszName, uint32_t nTick,
+               CLPDSpoolNaming* pNaming = nullptr);
     // Appends the bytes; 1 when all of them were written. After a failure every later write and
     // the close fail too.
     int Write(const void* pData, size_t nLength);

@@ -1,5 +1,5 @@
 // The spool folder's one owner. Every spool file and job record is named, created, read,
-// replaced and deleted through this module (this class, CLPDSpoolJob, CLPDSpoolFile and
+// appended to and deleted through this module (this class, CLPDSpoolJob, CLPDSpoolFile and
 // CLPDSpoolReader), on one platform::FileSystem, so that tests hand in a fake that fails on
 // demand.
 //
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,44 +31,39 @@ class CLPDSpoolFolder {
 
     platform::FileSystem& Files() const { return m_Files; }
 
-    // Deletes a file of the folder; a failure is not reported.
-    void Remove(const std::string& path) noexcept;
-    // True when the file can be opened for reading.
+    // Deletes a file of the folder; false, with the system's error as last error, on failure.
+    bool Remove(const std::string& path) noexcept;
+    // True when the file is a regular file of the server's own user that can be opened.
     bool Readable(const std::string& path) const;
 
-    // Creates a new record in directory with the text of record: "ZepLPDServer.NNNN.job", the
-    // first free number from nTick % 10000 on. 1 with its path in path; 0 on failure, with
-    // the system's error as last error.
-    int CreateRecord(const std::string& directory, uint32_t nTick, const CLPDJobRecord& record,
-                     std::string& path);
-    // Replaces the record at path by one with the text of record. With bSync in one step (a new
-    // file renamed into its place) and on the disk before this returns; without, as a new
-    // record of the folder, whose path replaces path, after which the old one is deleted. 1 on
-    // success; 0 with the record as it was and the system's error as last error.
-    int ReplaceRecord(std::string& path, const CLPDJobRecord& record, bool bSync);
+    // Creates a new record in directory whose first bytes, text, go to it in the same write:
+    // "ZepLPDServer.NNNN.job", the first free number from nTick % 10000 on. The record open
+    // for appends, with its path in path; null on failure, with the system's error as last
+    // error.
+    std::unique_ptr<platform::File> CreateRecord(const std::string& directory, uint32_t nTick,
+                                                 const std::string& text, std::string& path);
 
-    // One file of the folder that is a record or a record's unfinished replacement.
+    // One file of the folder named like a record or a format 1 record's replacement.
     struct FoundRecord {
         std::string path;
-        LPDRecordText text;
+        // A format 1 record's replacement "<record>.new", which a crash left.
+        bool bReplacement = false;
+        // Opened: a regular file of the server's own user, read whole.
+        bool bOpened = false;
+        LPDRecordText text = LPDRecordText::NotARecord;
         CLPDJobRecord record;
     };
-    // The records in directory. Replacements that a crash left unfinished are deleted when
-    // they are ours (their previous record is still in place); files that are not records are
-    // left alone. False when the folder cannot be read.
+    // The records in directory, none of them changed. False when the folder cannot be read.
     bool FindRecords(const std::string& directory, std::vector<FoundRecord>& records);
 
-    // The order of acceptance for the next accepted job; always above every order seen.
+    // The order of completion for the next complete job; always above every order seen.
     uint64_t NextOrder();
     // Raises the counter past nOrder, an order found in a record.
     void SeeOrder(uint64_t nOrder);
 
   private:
-    // CreateRecord with the record's text, trying numbers from nFirst % 10000 on.
-    int CreateRecordText(const std::string& directory, uint32_t nFirst, const std::string& text,
-                         std::string& path);
-    // The whole text of a small file; false when it cannot be read or is too large for a
-    // record.
+    // The whole text of a record of ours; false when it is no regular file of the server's
+    // user, cannot be read or is too large for a record.
     bool ReadRecordText(const std::string& path, std::string& text) const;
 
     platform::FileSystem& m_Files;

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/System.h"
 #include "support/LPDLog.h"
+
+namespace {
+
+constexpr const char* kFileKey = "file";
+constexpr const char* kGoneKey = "gone";
+constexpr const char* kBusyKey = "busy";
+
+}  // namespace
 
 CLPDSpoolJob::CLPDSpoolJob(CLPDSpoolFolder& folder) : m_Folder(folder) {}
 
@@ -17,145 +26,174 @@ std::string CLPDSpoolJob::NameOf(const std::string& path) const {
 
 int CLPDSpoolJob::CreateFile(const char* pszName, uint32_t nTick, CLPDSpoolFile& file) {
     const std::string directory = Directory();
-    if (!file.Create(directory.c_str(), pszName, nTick)) {
-        return 0;
-    }
-    m_Record.otherFiles.push_back(file.Name());
-    if (!m_RecordPath.empty()) {
-        if (Save(false)) {
-            return 1;
-        }
-    } else if (m_Folder.CreateRecord(directory, nTick, m_Record, m_RecordPath)) {
-        m_Directory = directory;
-        return 1;
-    } else {
-        LPDLog("CLPDSpoolJob::CreateFile: ERROR Cannot create job record %s: %s",
-               m_RecordPath.c_str(), LPDErrorText().c_str());
-        m_RecordPath.clear();
-    }
-    m_Record.otherFiles.pop_back();
-    file.Discard();
-    return 0;
-}
-
-void CLPDSpoolJob::ForgetFiles(const std::vector<std::string>& names) {
-    for (std::vector<std::string>* pList : {&m_Record.dataFiles, &m_Record.otherFiles}) {
-        pList->erase(std::remove_if(pList->begin(), pList->end(),
-                                    [&](const std::string& name) {
-                                        return std::find(names.begin(), names.end(), name) !=
-                                               names.end();
-                                    }),
-                     pList->end());
-    }
-}
-
-void CLPDSpoolJob::RemoveFiles(const std::vector<std::string>& paths) noexcept {
-    std::vector<std::string> names;
-    for (const std::string& path : paths) {
-        names.push_back(NameOf(path));
-    }
-    ForgetFiles(names);
+    m_nTick = nTick;
     if (m_RecordPath.empty()) {
-        RemovePaths(paths);
-    } else if (m_Record.dataFiles.empty() && m_Record.otherFiles.empty()) {
-        RemovePaths(paths);
-        RemoveAll();
-    } else if (!m_Record.bAccepted) {
-        // A record that cannot be replaced still names the files: they are deleted all the
-        // same, as a job does not keep what it has given up.
-        Save(false);
-        RemovePaths(paths);
-    } else {
-        // An accepted job gives up files only at its end (Print's, with its destruction right
-        // after), so its record is not written again for them.
-        RemovePaths(paths);
+        m_Directory = directory;
     }
+    return file.Create(directory.c_str(), pszName, nTick, this);
 }
 
-// The folder's entries are the costly part of a job: a job that is still being received does
-// not write its record again for a file it gives up, but deletes the file once the record it
-// writes next, for its next file or its acceptance, no longer names it.
-void CLPDSpoolJob::GiveUpFile(const std::string& path) noexcept {
-    if (m_RecordPath.empty() || m_Record.bAccepted) {
-        RemoveFile(path);
-        return;
+// The job's first file creates the record, its header and the file's line in one write.
+bool CLPDSpoolJob::BeforeCreate(const std::string& name) {
+    const std::string line = LPDRecordFileLine(kFileKey, name);
+    if (m_RecordPath.empty()) {
+        std::string path;
+        m_pRecord = m_Folder.CreateRecord(m_Directory, m_nTick, LPDRecordHeader() + line, path);
+        if (!m_pRecord) {
+            LPDLog("CLPDSpoolJob::CreateFile: ERROR Cannot create job record %s: %s", path.c_str(),
+                   LPDErrorText().c_str());
+            return false;
+        }
+        m_RecordPath = path;
+    } else if (!Append(line, false)) {
+        return false;
     }
-    ForgetFiles({NameOf(path)});
-    m_GivenUp.push_back(path);
+    m_Files.push_back(name);
+    m_bComplete = false;
+    return true;
 }
 
-void CLPDSpoolJob::RemovePaths(const std::vector<std::string>& paths) noexcept {
-    for (const std::string& path : paths) {
+// Another job's file at that name: the record says that it is not this job's.
+bool CLPDSpoolJob::Taken(const std::string& name) {
+    m_Files.erase(std::remove(m_Files.begin(), m_Files.end(), name), m_Files.end());
+    return Append(LPDRecordFileLine(kBusyKey, name), false);
+}
+
+bool CLPDSpoolJob::Append(const std::string& text, bool bSync) {
+    std::string lines;
+    for (const std::string& path : m_GivenUp) {
+        lines += LPDRecordFileLine(kGoneKey, NameOf(path));
+    }
+    lines += text;
+    if (!m_pRecord) {
+        m_pRecord = m_Folder.Files().OpenOwn(m_RecordPath.c_str());
+    }
+    if (!m_pRecord || !m_pRecord->Write(lines.data(), lines.size()) ||
+        (bSync && (!m_pRecord->Sync() || !m_Folder.Files().SyncFolder(m_Directory.c_str())))) {
+        LPDLog("CLPDSpoolJob::Append: ERROR Cannot write job record %s: %s", m_RecordPath.c_str(),
+               LPDErrorText().c_str());
+        return false;
+    }
+    for (const std::string& path : m_GivenUp) {
         m_Folder.Remove(path);
     }
+    m_GivenUp.clear();
+    return true;
 }
 
-void CLPDSpoolJob::RemoveAll() noexcept {
-    for (const std::vector<std::string>* pList : {&m_Record.dataFiles, &m_Record.otherFiles}) {
-        for (const std::string& name : *pList) {
-            m_Folder.Remove(m_Directory + name);
+void CLPDSpoolJob::GiveUpFiles(const std::vector<std::string>& paths) noexcept {
+    for (const std::string& path : paths) {
+        const std::string name = NameOf(path);
+        const auto found = std::find(m_Files.begin(), m_Files.end(), name);
+        if (found == m_Files.end()) {
+            m_Folder.Remove(path);
+            continue;
         }
+        m_Files.erase(found);
+        m_GivenUp.push_back(path);
+        m_bComplete = false;
     }
-    RemovePaths(m_GivenUp);
-    m_GivenUp.clear();
-    if (!m_RecordPath.empty()) {
-        m_Folder.Remove(m_RecordPath);
-    }
-    m_RecordPath.clear();
-    m_Record = CLPDJobRecord();
 }
 
-void CLPDSpoolJob::Keep() noexcept {
-    m_RecordPath.clear();
-    m_Record = CLPDJobRecord();
-    m_GivenUp.clear();
+// A record that cannot be written still names the files: they are deleted all the same, as a
+// job does not keep what it has given up, and the start deletes an unfinished job's files.
+void CLPDSpoolJob::RemoveFiles(const std::vector<std::string>& paths) noexcept {
+    GiveUpFiles(paths);
+    if (m_GivenUp.empty()) {
+        return;
+    }
+    if (!Append(std::string(), false)) {
+        for (const std::string& path : m_GivenUp) {
+            m_Folder.Remove(path);
+        }
+        m_GivenUp.clear();
+    }
 }
 
-int CLPDSpoolJob::Accept(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths,
-                         bool bSync) {
-    // A job given back at start keeps the record it came with.
-    if (m_Record.bAccepted) {
-        return 1;
-    }
-    CLPDJobRecord record = values;
-    record.bAccepted = true;
-    record.nOrder = m_Folder.NextOrder();
-    record.dataFiles.clear();
+int CLPDSpoolJob::Complete(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths,
+                           bool bSync) {
+    CLPDJobRecord block = values;
+    block.nOrder = m_Folder.NextOrder();
+    block.dataFiles.clear();
     for (const std::string& path : dataPaths) {
-        record.dataFiles.push_back(NameOf(path));
+        block.dataFiles.push_back(NameOf(path));
     }
-    record.otherFiles.clear();
-    for (const std::vector<std::string>* pList : {&m_Record.dataFiles, &m_Record.otherFiles}) {
-        for (const std::string& name : *pList) {
-            if (std::find(record.dataFiles.begin(), record.dataFiles.end(), name) ==
-                record.dataFiles.end()) {
-                record.otherFiles.push_back(name);
-            }
-        }
-    }
-    const CLPDJobRecord previous = std::move(m_Record);
-    m_Record = std::move(record);
-    if (!Save(bSync)) {
-        m_Record = previous;
+    if (m_RecordPath.empty() || !Append(LPDRecordBlock(block), bSync)) {
         return 0;
     }
+    m_nOrder = block.nOrder;
+    m_bComplete = true;
     return 1;
 }
 
-int CLPDSpoolJob::Save(bool bSync) {
-    if (m_Folder.ReplaceRecord(m_RecordPath, m_Record, bSync)) {
-        RemovePaths(m_GivenUp);
-        m_GivenUp.clear();
-        return 1;
+bool CLPDSpoolJob::RemoveRecord() noexcept {
+    // Windows deletes no file that is open.
+    m_pRecord.reset();
+    return m_Folder.Remove(m_RecordPath);
+}
+
+void CLPDSpoolJob::Printed() noexcept {
+    if (m_RecordPath.empty()) {
+        return;
     }
-    LPDLog("CLPDSpoolJob::Save: ERROR Cannot write job record %s: %s", m_RecordPath.c_str(),
-           LPDErrorText().c_str());
-    return 0;
+    if (!Append(LPDRecordPrintedLine(), false)) {
+        LPDLog("CLPDSpoolJob::Printed: ERROR Cannot mark job record %s as printed\r\n",
+               m_RecordPath.c_str());
+    }
+    bool bAllGone = true;
+    for (const std::string& name : m_Files) {
+        const std::string path = m_Directory + name;
+        if (!m_Folder.Remove(path)) {
+            LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete %s: %s", path.c_str(),
+                   LPDErrorText().c_str());
+            bAllGone = false;
+        }
+    }
+    // A record that says printed stays while a file it names does, for the next start to
+    // delete without printing the job again.
+    if (!bAllGone) {
+        LPDLog("CLPDSpoolJob::Printed: ERROR Job record %s is kept for the next start\r\n",
+               m_RecordPath.c_str());
+    } else if (!RemoveRecord()) {
+        LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete job record %s: %s", m_RecordPath.c_str(),
+               LPDErrorText().c_str());
+    }
+    Forget();
+}
+
+void CLPDSpoolJob::RemoveAll() noexcept {
+    for (const std::string& name : m_Files) {
+        m_Folder.Remove(m_Directory + name);
+    }
+    for (const std::string& path : m_GivenUp) {
+        m_Folder.Remove(path);
+    }
+    if (!m_RecordPath.empty()) {
+        RemoveRecord();
+    }
+    Forget();
+}
+
+void CLPDSpoolJob::Keep() noexcept {
+    Forget();
+}
+
+void CLPDSpoolJob::Forget() {
+    m_pRecord.reset();
+    m_RecordPath.clear();
+    m_Files.clear();
+    m_GivenUp.clear();
+    m_bComplete = false;
+    m_nOrder = 0;
 }
 
 void CLPDSpoolJob::Restore(const std::string& directory, const std::string& recordPath,
                            const CLPDJobRecord& record) {
     m_Directory = directory;
     m_RecordPath = recordPath;
-    m_Record = record;
+    m_pRecord.reset();
+    m_Files = record.files;
+    m_GivenUp.clear();
+    m_bComplete = record.state == LPDJobState::Complete;
+    m_nOrder = record.nOrder;
 }

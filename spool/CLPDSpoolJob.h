@@ -1,14 +1,16 @@
 // One job's part of the spool folder: the folder its files are in and its record, which names
-// every file the job owns. A file is named in the record before the client hears that it was
-// taken, and dropped from the record before it is deleted while the job is received, so that
-// a record never names a file that another job may have created since under the same name.
-// An accepted job keeps its record as it is until its end.
+// every file the job owns. The record is only appended to: a file is named in it before the
+// file is created and as given up before it is deleted, and the block that makes the job
+// complete is written (with KeepJobs synced, with the job's folder) before the ACK that
+// completes the job. After a print the record says so before the files go.
 //
-// Owned by its CLPDJob and used by whichever thread holds the job: the receiving connection,
-// then the queue's printing thread or a connection that removes the job.
+// The record stays open for appends from its creation to the job's end. Owned by its CLPDJob
+// and used by whichever thread holds the job: the receiving connection, then the queue's
+// printing thread or a connection that removes the job.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 #include "spool/CLPDSpoolFile.h"
 #include "spool/CLPDSpoolFolder.h"
 
-class CLPDSpoolJob {
+class CLPDSpoolJob : private CLPDSpoolNaming {
   public:
     explicit CLPDSpoolJob(CLPDSpoolFolder& folder);
     CLPDSpoolJob(const CLPDSpoolJob&) = delete;
@@ -27,47 +29,61 @@ class CLPDSpoolJob {
     // first file, and then the same for all its files.
     std::string Directory() const;
 
-    // Creates a new spool file for the client's file name (CLPDSpoolFile::Create) and names it
-    // in the record, creating the record with the job's first file. 1 on success; 0 when the
-    // file or the record cannot be created (the file is then deleted again and the failure of
-    // the record logged), with the path tried in file.Path().
+    // Creates a new spool file for the client's file name (CLPDSpoolFile::Create), named in the
+    // record before it exists; the job's first file creates the record. 1 on success; 0 when
+    // the file or the record line cannot be made (logged for the record), with the path tried
+    // in file.Path(). The job is no longer complete once it has a new file.
     int CreateFile(const char* pszName, uint32_t nTick, CLPDSpoolFile& file);
-    // Drops the files from the record, then deletes them; the record goes with the last file.
+    // Gives up files: the record says so in its next write, after which they are deleted (at
+    // the latest when the job ends). A file that the record does not name is deleted at once.
+    void GiveUpFiles(const std::vector<std::string>& paths) noexcept;
+    // Gives up files and writes the record at once, so that they are deleted now.
     void RemoveFiles(const std::vector<std::string>& paths) noexcept;
-    void RemoveFile(const std::string& path) noexcept { RemoveFiles({path}); }
-    // Gives up one file while the job is received (a control file once read): it is deleted
-    // once the record is next written (for the job's next file or its acceptance) or when the
-    // job ends. Once accepted, as RemoveFile.
-    void GiveUpFile(const std::string& path) noexcept;
-    // Deletes every file the record names, then the record.
+
+    // Writes the block that makes the job complete: values' queue, host, user, job name and
+    // source name, the data files in the order of dataPaths (files of the job), and the next
+    // order of completion. With bSync the record and the folder are on the disk before this
+    // returns. 1 on success; 0 with the failure logged.
+    int Complete(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths,
+                 bool bSync);
+    bool IsComplete() const { return m_bComplete; }
+    bool HasRecord() const { return !m_RecordPath.empty(); }
+    uint64_t Order() const { return m_nOrder; }
+
+    // After a print: the record says printed, then every file and the record are deleted; what
+    // cannot be deleted is logged as an ERROR, and the next start does not print the job again.
+    void Printed() noexcept;
+    // Deletes every file of the job, then the record.
     void RemoveAll() noexcept;
     // Forgets the record and its files without deleting them: they stay for the next start.
     void Keep() noexcept;
 
-    // Replaces the record by the accepted form: values' queue, host, user, job name and source
-    // name, the data files in the order of dataPaths (files of the job), every other file of
-    // the job as one only to delete, and the next order of acceptance. With bSync it is on the
-    // disk before this returns. 1 on success; 0 with the failure logged. A job that has its
-    // accepted record already (one given back at start) keeps it as it is.
-    int Accept(const CLPDJobRecord& values, const std::vector<std::string>& dataPaths, bool bSync);
-    uint64_t Order() const { return m_Record.nOrder; }
-
-    // Takes over a record found at start in directory, with the files it names.
+    // Takes over a complete record found at start in directory, with the files it names.
     void Restore(const std::string& directory, const std::string& recordPath,
                  const CLPDJobRecord& record);
 
   private:
+    bool BeforeCreate(const std::string& name) override;
+    bool Taken(const std::string& name) override;
+
     std::string NameOf(const std::string& path) const;
-    // Writes m_Record in place of the record and deletes the files given up; 1 on success, 0
-    // with the failure logged.
-    int Save(bool bSync);
-    void RemovePaths(const std::vector<std::string>& paths) noexcept;
-    void ForgetFiles(const std::vector<std::string>& names);
+    // Appends the lines of the files given up, then text; deletes the files given up once they
+    // are written. False with the failure logged.
+    bool Append(const std::string& text, bool bSync);
+    // Closes the record and deletes it; false on failure.
+    bool RemoveRecord() noexcept;
+    void Forget();
 
     CLPDSpoolFolder& m_Folder;
     std::string m_Directory;
     std::string m_RecordPath;  // empty until the job's first file
-    CLPDJobRecord m_Record;
-    // Files the job has given up that the record on the disk still names.
+    std::unique_ptr<platform::File> m_pRecord;
+    // The names of the files the job owns.
+    std::vector<std::string> m_Files;
+    // Paths of files given up that the record does not say so of yet.
     std::vector<std::string> m_GivenUp;
+    // The tick of the file being created: the number the record is first tried under.
+    uint32_t m_nTick = 0;
+    bool m_bComplete = false;
+    uint64_t m_nOrder = 0;
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "spool/CLPDJob.h"
-#include "spool/CLPDSpoolJob.h"
 #include "spool/QueueTable.h"
 #include "support/LPDLog.h"
 
@@ -16,42 +15,35 @@ namespace {
 
 using FoundRecord = CLPDSpoolFolder::FoundRecord;
 
-// The paths of the files a record names, separated by blanks.
-std::string FileList(const std::string& directory, const CLPDJobRecord& record) {
-    std::string list;
-    for (const std::vector<std::string>* pNames : {&record.dataFiles, &record.otherFiles}) {
-        for (const std::string& name : *pNames) {
-            list += (list.empty() ? "" : " ") + directory + name;
-        }
-    }
-    return list;
-}
-
-// The names of the files of a job that goes back to its queue or waits for the next start.
+// The names of the files of jobs that go back to their queues: a crash between a file's line
+// and its create leaves a record naming a file that another job may own.
 using KeptNames = std::set<std::string>;
 
-// The record's files without those of kept jobs: a record replaced without a rename leaves its
-// old version beside the new one for a moment, and the old one goes without them.
-CLPDJobRecord WithoutKept(const CLPDJobRecord& record, const KeptNames& kept) {
-    CLPDJobRecord rest = record;
-    for (std::vector<std::string>* pNames : {&rest.dataFiles, &rest.otherFiles}) {
-        pNames->erase(
-            std::remove_if(pNames->begin(), pNames->end(),
-                           [&](const std::string& name) { return kept.count(name) != 0; }),
-            pNames->end());
+// Deletes each file that is there, but for those of kept jobs, with a WARNING saying why.
+void RemoveFiles(CLPDSpoolFolder& folder, const std::string& directory,
+                 const std::vector<std::string>& names, const KeptNames& kept, const char* pszWhy) {
+    for (const std::string& name : names) {
+        const std::string path = directory + name;
+        if (kept.count(name) == 0 && folder.Remove(path)) {
+            LPDLog("LPDInitGlobal: WARNING Removed %s, left by %s\r\n", path.c_str(), pszWhy);
+        }
     }
-    return rest;
 }
 
 // Deletes the files a record names, but for those of kept jobs, then the record.
-void RemoveRecord(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
-                  const KeptNames& kept) {
-    CLPDSpoolJob job(folder);
-    job.Restore(directory, found.path, WithoutKept(found.record, kept));
-    job.RemoveAll();
+void RemoveJob(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
+               const KeptNames& kept, const char* pszWhy) {
+    RemoveFiles(folder, directory, found.record.files, kept, pszWhy);
+    RemoveFiles(folder, directory, found.record.givenUp, kept, pszWhy);
+    if (folder.Remove(found.path)) {
+        LPDLog("LPDInitGlobal: WARNING Removed %s, left by %s\r\n", found.path.c_str(), pszWhy);
+    } else {
+        LPDLog("LPDInitGlobal: ERROR Cannot delete job record %s: %s", found.path.c_str(),
+               LPDErrorText().c_str());
+    }
 }
 
-// The first data file of an accepted record that cannot be read, or empty when all can.
+// The first data file of a complete record that cannot be read, or empty when all can.
 std::string MissingDataFile(CLPDSpoolFolder& folder, const std::string& directory,
                             const CLPDJobRecord& record) {
     for (const std::string& name : record.dataFiles) {
@@ -62,23 +54,50 @@ std::string MissingDataFile(CLPDSpoolFolder& folder, const std::string& director
     return std::string();
 }
 
-// Gives an accepted job back to its queue; false when the queue has no place for it now.
-bool Readmit(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
+// Gives a complete job back to its queue, now or once a place frees.
+void Readmit(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
              CLPDQueue& queue) {
     std::unique_ptr<CLPDJob> pJob(new (std::nothrow) CLPDJob(nullptr, folder));
     if (!pJob) {
-        return false;
+        LPDLog(
+            "LPDInitGlobal: WARNING No memory for the job of record %s; it is left for the "
+            "next start\r\n",
+            found.path.c_str());
+        return;
     }
     pJob->Restore(directory, found.path, found.record);
-    int nJobNumber = 0;
-    if (!queue.AddJob(pJob.get(), &nJobNumber)) {
-        pJob->KeepFiles();
-        return false;
-    }
     // The queue owns the job now; its printing thread may already have destroyed it.
-    static_cast<void>(pJob.release());
-    LPDLog("LPDInitGlobal: Recovered job %i for queue %s\r\n", nJobNumber, queue.m_szName);
-    return true;
+    if (!queue.AddRecoveredJob(pJob.release())) {
+        LPDLog(
+            "LPDInitGlobal: WARNING Queue %s has no place for the job of record %s; it waits "
+            "for one\r\n",
+            queue.m_szName, found.path.c_str());
+    }
+}
+
+// A complete record: its job goes back to its queue, or is removed when it cannot print.
+void RecoverJob(CLPDSpoolFolder& folder, const std::string& directory, const FoundRecord& found,
+                const KeptNames& kept) {
+    CLPDQueue* pQueue = LPDFindQueue(found.record.queue.c_str());
+    if (!pQueue) {
+        LPDLog(
+            "LPDInitGlobal: WARNING Job record %s is for queue %s, which is not configured; job "
+            "removed\r\n",
+            found.path.c_str(), found.record.queue.c_str());
+        RemoveJob(folder, directory, found, {}, "a job of no queue");
+        return;
+    }
+    const std::string missing = MissingDataFile(folder, directory, found.record);
+    if (!missing.empty()) {
+        LPDLog(
+            "LPDInitGlobal: WARNING Job record %s names data file %s, which is missing; job "
+            "removed\r\n",
+            found.path.c_str(), missing.c_str());
+        RemoveJob(folder, directory, found, {}, "a job with a data file missing");
+        return;
+    }
+    RemoveFiles(folder, directory, found.record.givenUp, kept, "a job that gave it up");
+    Readmit(folder, directory, found, *pQueue);
 }
 
 }  // namespace
@@ -91,49 +110,28 @@ void LPDRecoverJobs(CLPDSpoolFolder& folder) {
                LPDErrorText().c_str());
         return;
     }
-    std::vector<const FoundRecord*> accepted;
+    std::vector<const FoundRecord*> complete;
+    KeptNames kept;
     for (const FoundRecord& found : records) {
-        if (found.text == LPDRecordText::Whole && found.record.bAccepted) {
+        if (!found.bReplacement && found.text == LPDRecordText::Whole &&
+            found.record.state == LPDJobState::Complete) {
             folder.SeeOrder(found.record.nOrder);
-            accepted.push_back(&found);
+            complete.push_back(&found);
+            kept.insert(found.record.dataFiles.begin(), found.record.dataFiles.end());
         }
     }
-    std::sort(accepted.begin(), accepted.end(),
+    std::sort(complete.begin(), complete.end(),
               [](const FoundRecord* pLeft, const FoundRecord* pRight) {
                   return pLeft->record.nOrder < pRight->record.nOrder;
               });
-    KeptNames kept;
-    for (const FoundRecord* pFound : accepted) {
-        CLPDQueue* pQueue = LPDFindQueue(pFound->record.queue.c_str());
-        if (!pQueue) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Job record %s is for queue %s, which is not "
-                "configured; job removed\r\n",
-                pFound->path.c_str(), pFound->record.queue.c_str());
-            RemoveRecord(folder, directory, *pFound, kept);
-            continue;
-        }
-        const std::string missing = MissingDataFile(folder, directory, pFound->record);
-        if (!missing.empty()) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Job record %s names data file %s, which is missing; "
-                "job removed\r\n",
-                pFound->path.c_str(), missing.c_str());
-            RemoveRecord(folder, directory, *pFound, kept);
-            continue;
-        }
-        for (const std::vector<std::string>* pNames :
-             {&pFound->record.dataFiles, &pFound->record.otherFiles}) {
-            kept.insert(pNames->begin(), pNames->end());
-        }
-        if (!Readmit(folder, directory, *pFound, *pQueue)) {
-            LPDLog(
-                "LPDInitGlobal: WARNING Queue %s has no place for the job of record %s; it "
-                "is left for the next start\r\n",
-                pQueue->m_szName, pFound->path.c_str());
-        }
-    }
     for (const FoundRecord& found : records) {
+        if (!found.bOpened) {
+            LPDLog(
+                "LPDInitGlobal: WARNING Job record %s is not a regular file of the server's "
+                "user, left alone\r\n",
+                found.path.c_str());
+            continue;
+        }
         switch (found.text) {
             case LPDRecordText::NotARecord:
                 break;
@@ -145,16 +143,20 @@ void LPDRecoverJobs(CLPDSpoolFolder& folder) {
                 LPDLog(
                     "LPDInitGlobal: WARNING Job record %s is damaged, removed with its files\r\n",
                     found.path.c_str());
-                RemoveRecord(folder, directory, found, kept);
+                RemoveJob(folder, directory, found, kept, "a damaged job record");
                 break;
             case LPDRecordText::Whole:
-                if (!found.record.bAccepted) {
-                    const std::string files = FileList(directory, WithoutKept(found.record, kept));
-                    RemoveRecord(folder, directory, found, kept);
-                    LPDLog("LPDInitGlobal: Removed unfinished job files %s\r\n",
-                           files.empty() ? found.path.c_str() : files.c_str());
+                if (found.bReplacement) {
+                    RemoveJob(folder, directory, found, kept, "an unfinished record replacement");
+                } else if (found.record.state == LPDJobState::Receiving) {
+                    RemoveJob(folder, directory, found, kept, "an unfinished job");
+                } else if (found.record.state == LPDJobState::Printed) {
+                    RemoveJob(folder, directory, found, kept, "a printed job");
                 }
                 break;
         }
+    }
+    for (const FoundRecord* pFound : complete) {
+        RecoverJob(folder, directory, *pFound, kept);
     }
 }

@@ -82,11 +82,36 @@ std::unique_ptr<File> FileSystem::CreateNew(const char* path) {
 }
 
 std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
-    const int nFd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: something that is no file (a FIFO put at a spool file's name) does not hold
+    // the open; a regular file's reads are the same with it.
+    const int nFd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (nFd < 0) {
         return nullptr;
     }
     return std::make_unique<PosixFile>(nFd);
+}
+
+std::unique_ptr<File> FileSystem::OpenOwn(const char* path) {
+    // O_NONBLOCK keeps the open of a FIFO or a device from waiting; only a regular file is kept.
+    ScopedDescriptor file(
+        open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        errno = S_ISREG(status.st_mode) ? EPERM : EINVAL;
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(file.Release());
+}
+
+bool FileSystem::SyncFolder(const char* folder) {
+    ScopedDescriptor descriptor(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return descriptor.Valid() && fsync(descriptor.Get()) == 0 && descriptor.Close();
 }
 
 bool FileSystem::Rename(const char* from, const char* to, bool durable) {

@@ -96,6 +96,21 @@ class Win32File : public File {
     HANDLE m_hFile;
 };
 
+// An existing plain file with the access given, shared for reading; a link at the path is
+// opened as itself and refused.
+std::unique_ptr<File> OpenExisting(const char* path, DWORD dwAccess) {
+    const HANDLE hFile = CreateFileA(path, dwAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (!IsPlainFile(hFile)) {
+        CloseKeepingError(hFile);
+        return nullptr;
+    }
+    return std::make_unique<Win32File>(hFile);
+}
+
 }  // namespace
 
 // CREATE_NEW fails on anything at the path, a link included. Others may read the file while it
@@ -115,18 +130,21 @@ std::unique_ptr<File> FileSystem::CreateNew(const char* path) {
     return std::make_unique<Win32File>(hFile);
 }
 
-// Shared for reading, as a data file is; a link at the path is opened as itself and refused.
+// Shared for reading, as a data file is.
 std::unique_ptr<File> FileSystem::OpenForReading(const char* path) {
-    const HANDLE hFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
-    if (!IsPlainFile(hFile)) {
-        CloseKeepingError(hFile);
-        return nullptr;
-    }
-    return std::make_unique<Win32File>(hFile);
+    return OpenExisting(path, GENERIC_READ);
+}
+
+// Writes go to the end of the file (FILE_APPEND_DATA without FILE_WRITE_DATA). Files have no
+// owner here that the server could tell from another user's.
+std::unique_ptr<File> FileSystem::OpenOwn(const char* path) {
+    return OpenExisting(path, GENERIC_READ | FILE_APPEND_DATA);
+}
+
+// NTFS journals a folder's entries with the files' own metadata, which FlushFileBuffers of each
+// file writes; Windows has no call that flushes a folder without administrator rights.
+bool FileSystem::SyncFolder(const char* /*folder*/) {
+    return true;
 }
 
 bool FileSystem::Rename(const char* from, const char* to, bool durable) {

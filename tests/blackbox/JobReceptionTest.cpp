@@ -136,31 +136,25 @@ TEST_F(JobReceptionTest, MalformedSubCommandsAreRefusedAndTheJobGoesOn) {
     }
 }
 
-TEST_F(JobReceptionTest, NegativeCountStoresAnEmptyFile) {
+// A negative count is refused before anything is acknowledged: taken as a file of no bytes,
+// the client's data would be read as sub-commands.
+TEST_F(JobReceptionTest, NegativeCountIsRefusedBeforeAnythingIsAcknowledged) {
     ASSERT_TRUE(server.PauseQueue("lp"));
     Client client(server.Port());
     Open(client);
     client.Send("\x03-5 dfA001client\n");
-    EXPECT_EQ('0', ReadAnswer(client));
-    // The terminating byte; its value is not looked at.
-    client.Send("X");
-    EXPECT_EQ('0', ReadAnswer(client));
-    const std::vector<std::string> files = server.ReceivedFiles();
-    ASSERT_EQ(1u, files.size());
-    EXPECT_EQ(0u, files[0].rfind("dfA001client.", 0)) << files[0];
-    struct stat info {};
-    ASSERT_EQ(0, stat((server.SpoolPath() + files[0]).c_str(), &info));
-    EXPECT_EQ(0, info.st_size);
-    // No content was read: the next line is a sub-command.
-    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJempty\n"));
+    EXPECT_EQ('1', ReadAnswer(client));
+    EXPECT_TRUE(server.ReceivedFiles().empty());
+    // The same file with its count is taken.
+    EXPECT_EQ("00", SendFile(client, '\x03', "dfA001client", "data"));
+    EXPECT_EQ("00", SendFile(client, '\x02', "cfA001client", "Palice\nJnegative\nldfA001client\n"));
     Finish(client);
-
-    EXPECT_EQ("The queue lp is paused\n" + JobLine(1, "alice", "empty") + "\n",
+    EXPECT_EQ("The queue lp is paused\n" + JobLine(1, "alice", "negative") + "\n",
               server.WaitForStatus(
-                  "lp", "The queue lp is paused\n" + JobLine(1, "alice", "empty") + "\n"));
+                  "lp", "The queue lp is paused\n" + JobLine(1, "alice", "negative") + "\n"));
     EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
     EXPECT_TRUE(SpoolEmpties());
-    EXPECT_EQ("", server.Output());
+    EXPECT_EQ("data", server.Output());
 }
 
 TEST_F(JobReceptionTest, AbortDropsEveryFileSilently) {
@@ -245,6 +239,37 @@ TEST_F(JobReceptionTest, ControlFileLinesFillTheJob) {
         const std::string expected = "The queue lp is paused\n" + lines + "\n";
         EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
     }
+}
+
+// The N value keeps its 130 bytes, as the job's record shows while the job waits.
+TEST_F(JobReceptionTest, SourceNameKeeps130Bytes) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp",
+                               {"Jreport\nN" + std::string(140, 'n') + "\nldfA001client\n", "d"}));
+    const std::string expected =
+        "The queue lp is paused\n" + JobLine(1, "127.0.0.1", "report") + "\n";
+    EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
+    ASSERT_EQ(1u, server.JobRecords().size());
+    const std::string record = ReadFile(server.SpoolPath() + server.JobRecords()[0]);
+    EXPECT_NE(std::string::npos, record.find("\nsource " + std::string(130, 'n') + "\n")) << record;
+}
+
+// A count beyond 32 bits is taken whole: the few bytes sent are a cut file, not a whole one.
+TEST_F(JobReceptionTest, CountBeyond32BitsIsNotCutShort) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    Client client(server.Port());
+    Open(client);
+    client.Send(
+        "\x03"
+        "4294967299 dfA001client\n");
+    ASSERT_EQ('0', ReadAnswer(client));
+    client.Send("abc");
+    client.ShutdownWrite();
+    EXPECT_EQ('1', ReadAnswer(client));
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(server.WaitForLog("Datafile missing\r\n"));
+    EXPECT_EQ(kPausedEmpty, server.Status("lp"));
+    EXPECT_TRUE(SpoolEmpties());
 }
 
 TEST_F(JobReceptionTest, SeveralDataFilesPrintInOrderAsOneJob) {

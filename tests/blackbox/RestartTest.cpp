@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,12 +86,14 @@ TEST(RestartTest, KilledServerPrintsEveryAcknowledgedJobOnceAfterItsStart) {
     const std::string restarted = log.substr(log.find(kStartLine) + 1);
     for (const char* pszLine : {"LPDInitGlobal: Recovered job 1 for queue lp\r\n",
                                 "LPDInitGlobal: Recovered job 2 for queue lp\r\n",
-                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n",
-                                "LPDInitGlobal: Removed unfinished job files "}) {
+                                "LPDInitGlobal: Recovered job 3 for queue lp\r\n"}) {
         EXPECT_EQ(1, server.CountInLog(pszLine)) << pszLine << log;
     }
-    EXPECT_NE(std::string::npos,
-              log.find("Removed unfinished job files " + server.SpoolPath() + "dfA004client."));
+    // The unfinished job's file and record, each with a line.
+    EXPECT_EQ(1, server.CountInLog("LPDInitGlobal: WARNING Removed " + server.SpoolPath() +
+                                   "dfA004client."))
+        << log;
+    EXPECT_EQ(2, server.CountInLog(", left by an unfinished job\r\n")) << log;
     EXPECT_LT(log.find("Recovered job 3"), log.rfind(kStartLine));
     // Printed once: nothing more comes.
     EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
@@ -201,6 +206,127 @@ TEST(RestartTest, JobOfAQueueNoLongerConfiguredIsRemovedWithItsFiles) {
         << server.Log();
     EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_EQ("", ReadFile(server.Dir() + "/old.prn"));
+}
+
+// Three jobs, each sent up to the ACK that completes it, in the orders clients use: control
+// file first, data file first, and a control file that names two data files sent around it.
+// Their clients do not close before the server ends (by kill or by stop); the next start
+// prints each exactly once.
+void ExpectCompleteJobsPrintOnceAfterTheServerEnds(int nKeepJobs, int nSignal) {
+    TestServer server;
+    server.extraSettings = KeepJobs(nKeepJobs);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    const std::vector<std::string> data = {"first job\n", BinaryData(20000), "third, part one\n",
+                                           "third, part two\n"};
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int nJob = 0; nJob < 3; ++nJob) {
+        clients.push_back(std::make_unique<Client>(server.Port()));
+        Client& client = *clients.back();
+        client.Send("\x02lp\n");
+        ASSERT_EQ('0', ReadAnswer(client));
+        switch (nJob) {
+            case 0:
+                ASSERT_EQ("00", SendFile(client, '\x02', "cfA001client",
+                                         "Hclient\nPalice\nldfA001client\n"));
+                ASSERT_EQ("00", SendFile(client, '\x03', "dfA001client", data[0]));
+                break;
+            case 1:
+                ASSERT_EQ("00", SendFile(client, '\x03', "dfA002client", data[1]));
+                ASSERT_EQ("00", SendFile(client, '\x02', "cfA002client",
+                                         "Hclient\nPbob\nldfA002client\n"));
+                break;
+            default:
+                ASSERT_EQ("00", SendFile(client, '\x03', "dfA003client", data[2]));
+                ASSERT_EQ("00", SendFile(client, '\x02', "cfA003client",
+                                         "Hclient\nPcarol\nldfA003client\nldfB003client\n"));
+                ASSERT_EQ("00", SendFile(client, '\x03', "dfB003client", data[3]));
+                break;
+        }
+    }
+    server.Signal(nSignal);
+    EXPECT_EQ(nSignal == SIGTERM ? 0 : 128 + nSignal, server.WaitExit());
+    clients.clear();
+    EXPECT_EQ(3u, server.JobRecords().size()) << testing::PrintToString(server.SpoolFiles());
+
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    const std::string all = data[0] + data[1] + data[2] + data[3];
+    ASSERT_TRUE(server.WaitForOutputSize(all.size())) << server.Log();
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }))
+        << testing::PrintToString(server.SpoolFiles());
+    EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
+    EXPECT_EQ(all, server.Output());
+    EXPECT_EQ(0, server.CountInLog("WARNING Removed")) << server.Log();
+}
+
+TEST(RestartTest, CompleteJobsWhoseClientsHaveNotClosedSurviveAKill) {
+    ExpectCompleteJobsPrintOnceAfterTheServerEnds(0, SIGKILL);
+}
+
+TEST(RestartTest, CompleteJobsWhoseClientsHaveNotClosedSurviveAKillWithKeepJobs) {
+    ExpectCompleteJobsPrintOnceAfterTheServerEnds(1, SIGKILL);
+}
+
+TEST(RestartTest, CompleteJobsWhoseClientsHaveNotClosedSurviveAStopWithKeepJobs) {
+    ExpectCompleteJobsPrintOnceAfterTheServerEnds(1, SIGTERM);
+}
+
+// A spool folder on a small file system that fills up: each job sized to leave less and less
+// room once its data file is in. A job whose completing file is acknowledged is printed after
+// a kill; one that cannot be kept is answered LPD_NAK and leaves nothing behind.
+TEST(RestartTest, FullDiskAfterTheCompletingFileIsAnsweredNakOrThePrintedJob) {
+    TestServer server;
+    server.extraSettings = KeepJobs(1);
+    const std::string spool = server.SpoolPath();
+    mkdir(spool.c_str(), 0700);
+    if (mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs for the spool folder here";
+    }
+    const auto unmount = std::unique_ptr<const std::string, void (*)(const std::string*)>(
+        &spool, [](const std::string* pPath) { umount2(pPath->c_str(), MNT_DETACH); });
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    std::string acknowledged;
+    int nRefused = 0;
+    for (int nStep = 0; nStep < 6; ++nStep) {
+        struct statvfs info {};
+        ASSERT_EQ(0, statvfs(spool.c_str(), &info));
+        const size_t nFree = static_cast<size_t>(info.f_bavail) * info.f_frsize;
+        if (nFree < 2 * 4096) {
+            break;
+        }
+        // The data file takes all but a page or less of what is free.
+        const std::string data =
+            BinaryData(nFree - 4096 + static_cast<size_t>(nStep) * 1000 % 4096);
+        Client client(server.Port());
+        client.Send("\x02lp\n");
+        if (ReadAnswer(client) != '0') {
+            break;
+        }
+        const std::string control = "Hclient\nPalice\nldfA001client\n";
+        std::string answers = SendFile(client, '\x02', "cfA001client", control);
+        answers += SendFile(client, '\x03', "dfA001client", data);
+        if (answers == "0000") {
+            acknowledged += data;
+        } else {
+            ++nRefused;
+            EXPECT_NE('0', answers.back()) << answers;
+        }
+        client.Close();
+        if (answers != "0000") {
+            break;
+        }
+    }
+    server.Signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, server.WaitExit());
+    ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    EXPECT_TRUE(server.WaitForOutputSize(acknowledged.size()));
+    EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
+    EXPECT_EQ(acknowledged, server.Output());
+    EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.JobRecords().empty(); }))
+        << testing::PrintToString(server.SpoolFiles());
+    std::printf("acknowledged %zu bytes, %i job(s) refused\n", acknowledged.size(), nRefused);
+    EXPECT_EQ(0, server.Stop());
 }
 
 }  // namespace

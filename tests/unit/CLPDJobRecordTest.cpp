@@ -1,5 +1,6 @@
-// The job record's text: what it keeps of a job, values from the network that cannot break it,
-// and the texts that are cut, malformed, of another version or not a record at all.
+// The job record's text: what it keeps of a job as lines are appended, values from the network
+// that cannot break it, texts that are cut, malformed, of another version or not a record at
+// all, and the previous format, still read.
 #include "spool/CLPDJobRecord.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,8 @@
 
 namespace {
 
-CLPDJobRecord Accepted() {
+CLPDJobRecord Values() {
     CLPDJobRecord record;
-    record.bAccepted = true;
     record.nOrder = 42;
     record.queue = "lp";
     record.host = "client";
@@ -20,12 +20,20 @@ CLPDJobRecord Accepted() {
     record.jobName = "report";
     record.fileName = "report.txt";
     record.dataFiles = {"dfA001client.0042", "dfB001client.0043"};
-    record.otherFiles = {"cfA001client.0041"};
     return record;
 }
 
-void ExpectSame(const CLPDJobRecord& expected, const CLPDJobRecord& actual) {
-    EXPECT_EQ(expected.bAccepted, actual.bAccepted);
+// A record of a job received as clients send it: the control file, read and given up, then
+// the data files, then the block.
+std::string CompleteText(const CLPDJobRecord& values = Values()) {
+    std::string text = LPDRecordHeader() + LPDRecordFileLine("file", "cfA001client.0041");
+    for (const std::string& name : values.dataFiles) {
+        text += LPDRecordFileLine("file", name);
+    }
+    return text + LPDRecordFileLine("gone", "cfA001client.0041") + LPDRecordBlock(values);
+}
+
+void ExpectValues(const CLPDJobRecord& expected, const CLPDJobRecord& actual) {
     EXPECT_EQ(expected.nOrder, actual.nOrder);
     EXPECT_EQ(expected.queue, actual.queue);
     EXPECT_EQ(expected.host, actual.host);
@@ -33,37 +41,83 @@ void ExpectSame(const CLPDJobRecord& expected, const CLPDJobRecord& actual) {
     EXPECT_EQ(expected.jobName, actual.jobName);
     EXPECT_EQ(expected.fileName, actual.fileName);
     EXPECT_EQ(expected.dataFiles, actual.dataFiles);
-    EXPECT_EQ(expected.otherFiles, actual.otherFiles);
 }
 
-TEST(CLPDJobRecordTest, AcceptedRecordIsOneItemPerLine) {
+TEST(CLPDJobRecordTest, CompleteRecordIsOneItemPerLineAppended) {
     EXPECT_EQ(
-        "ZepLPDServer job record 1\n"
-        "state accepted\n"
-        "order 42\n"
+        "ZepLPDServer job record 2\n"
+        "file cfA001client.0041\n"
+        "file dfA001client.0042\n"
+        "file dfB001client.0043\n"
+        "gone cfA001client.0041\n"
         "queue lp\n"
         "host client\n"
         "user alice\n"
         "name report\n"
         "source report.txt\n"
+        "order 42\n"
         "data dfA001client.0042\n"
         "data dfB001client.0043\n"
-        "other cfA001client.0041\n"
         "end\n",
-        LPDFormatJobRecord(Accepted()));
+        CompleteText());
+    CLPDJobRecord record;
+    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(CompleteText(), record));
+    EXPECT_EQ(LPDJobState::Complete, record.state);
+    EXPECT_EQ(2, record.nFormat);
+    ExpectValues(Values(), record);
+    EXPECT_EQ((std::vector<std::string>{"dfA001client.0042", "dfB001client.0043"}), record.files);
+    EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.givenUp);
 }
 
-TEST(CLPDJobRecordTest, ReceivingRecordNamesOnlyItsFiles) {
-    CLPDJobRecord record;
-    record.otherFiles = {"cfA001client.0041", "dfA001client.0042"};
-    const std::string text = LPDFormatJobRecord(record);
-    EXPECT_EQ(
-        "ZepLPDServer job record 1\nstate receiving\nother cfA001client.0041\n"
-        "other dfA001client.0042\nend\n",
-        text);
-    CLPDJobRecord read;
-    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(text, read));
-    ExpectSame(record, read);
+// What each stage of a job's record says: the state follows the last lines.
+TEST(CLPDJobRecordTest, StateFollowsTheLinesAppended) {
+    const std::string complete = CompleteText();
+    struct Case {
+        const char* what;
+        std::string text;
+        LPDJobState state;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"first file only",
+         LPDRecordHeader() + LPDRecordFileLine("file", "cfA.0001"),
+         LPDJobState::Receiving,
+         {"cfA.0001"}},
+        {"a name found taken",
+         LPDRecordHeader() + "file dfA.0001\nbusy dfA.0001\nfile dfA.0002\n",
+         LPDJobState::Receiving,
+         {"dfA.0002"}},
+        {"block cut by a crash",
+         complete.substr(0, complete.size() - 4),
+         LPDJobState::Receiving,
+         {"dfA001client.0042", "dfB001client.0043"}},
+        {"block's last line without its line feed",
+         complete.substr(0, complete.size() - 1),
+         LPDJobState::Receiving,
+         {"dfA001client.0042", "dfB001client.0043"}},
+        {"a file after the block",
+         complete + "file dfC001client.0044\n",
+         LPDJobState::Receiving,
+         {"dfA001client.0042", "dfB001client.0043", "dfC001client.0044"}},
+        {"a data file given up after the block",
+         complete + "gone dfB001client.0043\n",
+         LPDJobState::Receiving,
+         {"dfA001client.0042"}},
+        {"printed",
+         complete + LPDRecordPrintedLine(),
+         LPDJobState::Printed,
+         {"dfA001client.0042", "dfB001client.0043"}},
+        {"printed line cut",
+         complete + "print",
+         LPDJobState::Complete,
+         {"dfA001client.0042", "dfB001client.0043"}},
+    };
+    for (const Case& c : cases) {
+        CLPDJobRecord record;
+        ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(c.text, record)) << c.what;
+        EXPECT_EQ(c.state, record.state) << c.what;
+        EXPECT_EQ(c.files, record.files) << c.what;
+    }
 }
 
 TEST(CLPDJobRecordTest, ValuesFromTheNetworkComeBackByteForByte) {
@@ -72,7 +126,7 @@ TEST(CLPDJobRecordTest, ValuesFromTheNetworkComeBackByteForByte) {
         std::string value;
     };
     const std::vector<Case> cases = {
-        {"line feed and a forged line", "x\nstate receiving\nother ZepLPDServer.log"},
+        {"line feed and a forged line", "x\nend\nprinted\nfile ZepLPDServer.log"},
         {"carriage return", "a\rb"},
         {"blank and tab", "two words\there"},
         {"per cent sign and escapes", "100% %41 %"},
@@ -82,25 +136,27 @@ TEST(CLPDJobRecordTest, ValuesFromTheNetworkComeBackByteForByte) {
         {"empty", ""},
     };
     for (const Case& c : cases) {
-        CLPDJobRecord record = Accepted();
+        CLPDJobRecord record = Values();
         record.queue = "q" + c.value;
         record.host = c.value;
         record.user = c.value;
         record.jobName = c.value;
         record.fileName = c.value;
-        // A client's file name may hold any byte but a blank, a line feed and a separator.
-        record.dataFiles = {"dfA\x01\xff%%\r.0001"};
-        const std::string text = LPDFormatJobRecord(record);
+        // A client's file name may hold any byte but a blank, a line feed and a separator, and
+        // may end in a full stop.
+        record.dataFiles = {"dfA\x01\xff%%\r.0001", "dfB001client..0002"};
+        const std::string text = CompleteText(record);
         // Every line is the format's own: a key, a blank and one encoded value.
         size_t nLines = 0;
         for (const char ch : text) {
             nLines += ch == '\n';
             EXPECT_TRUE(ch == '\n' || ch == ' ' || (ch >= '!' && ch <= '~')) << c.what;
         }
-        EXPECT_EQ(11u, nLines) << c.what;
+        EXPECT_EQ(14u, nLines) << c.what;
         CLPDJobRecord read;
         ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(text, read)) << c.what;
-        ExpectSame(record, read);
+        EXPECT_EQ(LPDJobState::Complete, read.state) << c.what;
+        ExpectValues(record, read);
     }
 }
 
@@ -113,6 +169,7 @@ TEST(CLPDJobRecordTest, SpoolFileNamesArePlainNamesWithTheirTick) {
         {"dfA001client.0042", true},
         {"x.0000", true},
         {"df\xff\x01%.9999", true},
+        {"dfA001client..0042", true},
         {".0042", false},
         {"dfA001client", false},
         {"dfA001client.042", false},
@@ -120,7 +177,6 @@ TEST(CLPDJobRecordTest, SpoolFileNamesArePlainNamesWithTheirTick) {
         {"ZepLPDServer.log", false},
         {"ZepLPDServer.0001.job", false},
         {"../dfA001client.0042", false},
-        {"a..b.0042", false},
         {"sub/dfA.0042", false},
         {"sub\\dfA.0042", false},
         {"c:dfA.0042", false},
@@ -132,100 +188,113 @@ TEST(CLPDJobRecordTest, SpoolFileNamesArePlainNamesWithTheirTick) {
 }
 
 TEST(CLPDJobRecordTest, TextsThatAreNotWholeRecords) {
-    const std::string whole = LPDFormatJobRecord(Accepted());
-    const std::string header = "ZepLPDServer job record 1\n";
+    const std::string complete = CompleteText();
+    const std::string header = LPDRecordHeader();
     struct Case {
         const char* what;
         std::string text;
         LPDRecordText expected;
     };
     const std::vector<Case> cases = {
-        {"empty file", "", LPDRecordText::NotARecord},
+        {"empty file", "", LPDRecordText::Damaged},
+        {"header cut", header.substr(0, 10), LPDRecordText::Damaged},
         {"a file of someone else", "hello\nend\n", LPDRecordText::NotARecord},
         {"header without its version", "ZepLPDServer job record\nend\n", LPDRecordText::NotARecord},
-        {"a later version", "ZepLPDServer job record 2\nstate accepted\nend\n",
+        {"a later version", "ZepLPDServer job record 3\nfile dfA.0001\n",
          LPDRecordText::OtherFormat},
-        {"cut before its end line", whole.substr(0, whole.size() - 4), LPDRecordText::Damaged},
-        {"cut in the middle of a line", whole.substr(0, whole.find("data") + 8),
+        {"something after printed", complete + "printed\nfile dfX.0001\n", LPDRecordText::Damaged},
+        {"printed before complete", header + "file dfA.0001\nprinted\n", LPDRecordText::Damaged},
+        {"unknown item", header + "file dfA.0001\ncolour blue\n", LPDRecordText::Damaged},
+        {"block without data",
+         header + "file dfA.0001\nqueue lp\nhost h\nuser u\nname n\n"
+                  "source s\norder 1\nend\n",
          LPDRecordText::Damaged},
-        {"end line without its line feed", whole.substr(0, whole.size() - 1),
+        {"block naming a file the job has not",
+         header + "queue lp\nhost h\nuser u\nname n\n"
+                  "source s\norder 1\ndata dfA.0001\nend\n",
          LPDRecordText::Damaged},
-        {"header only", header, LPDRecordText::Damaged},
-        {"something after the end", whole + "data dfX.0001\n", LPDRecordText::Damaged},
-        {"unknown item", header + "state receiving\ncolour blue\nend\n", LPDRecordText::Damaged},
-        {"state twice", header + "state receiving\nstate receiving\nend\n", LPDRecordText::Damaged},
-        {"unknown state", header + "state printing\nend\n", LPDRecordText::Damaged},
-        {"state not first", header + "other dfA.0001\nstate receiving\nend\n",
+        {"block with a value missing",
+         header + "file dfA.0001\nqueue lp\nhost h\nname n\n"
+                  "source s\norder 1\ndata dfA.0001\nend\n",
          LPDRecordText::Damaged},
-        {"order in a receiving record", header + "state receiving\norder 3\nend\n",
+        {"block with an empty queue",
+         header + "file dfA.0001\nqueue \nhost h\nuser u\nname n\n"
+                  "source s\norder 1\ndata dfA.0001\nend\n",
          LPDRecordText::Damaged},
-        {"lower-case escape", header + "state receiving\nother df%e9.0001\nend\n",
-         LPDRecordText::Damaged},
-        {"escaped zero byte", header + "state receiving\nother df%00.0001\nend\n",
-         LPDRecordText::Damaged},
-        {"escape of a plain byte", header + "state receiving\nother df%41.0001\nend\n",
-         LPDRecordText::Damaged},
-        {"escape cut short", header + "state receiving\nother df.0001%4\nend\n",
-         LPDRecordText::Damaged},
-        {"bare blank in a value", header + "state receiving\nother df A.0001\nend\n",
-         LPDRecordText::Damaged},
-        {"a path for a file", header + "state receiving\nother ..%2Fetc%2Fpasswd.0001\nend\n",
-         LPDRecordText::Damaged},
-        {"the log for a file", header + "state receiving\nother ZepLPDServer.log\nend\n",
-         LPDRecordText::Damaged},
+        {"lower-case escape", header + "file df%e9.0001\n", LPDRecordText::Damaged},
+        {"escaped zero byte", header + "file df%00.0001\n", LPDRecordText::Damaged},
+        {"escape of a plain byte", header + "file df%41.0001\n", LPDRecordText::Damaged},
+        {"bare blank in a value", header + "file df A.0001\n", LPDRecordText::Damaged},
+        {"a path for a file", header + "file ..%2Fetc%2Fpasswd.0001\n", LPDRecordText::Damaged},
+        {"the log for a file", header + "file ZepLPDServer.log\n", LPDRecordText::Damaged},
     };
     for (const Case& c : cases) {
         CLPDJobRecord record;
         EXPECT_EQ(c.expected, LPDParseJobRecord(c.text, record)) << c.what;
-        EXPECT_FALSE(record.bAccepted) << c.what;
+        EXPECT_NE(LPDJobState::Complete, record.state) << c.what;
     }
 }
 
-TEST(CLPDJobRecordTest, AcceptedRecordsNeedEveryValue) {
-    for (const char* pszDropped :
-         {"order 42\n", "queue lp\n", "host client\n", "source report.txt\n"}) {
-        std::string text = LPDFormatJobRecord(Accepted());
-        text.erase(text.find(pszDropped), std::string(pszDropped).size());
-        CLPDJobRecord record;
-        EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(text, record)) << pszDropped;
-    }
+TEST(CLPDJobRecordTest, BlockNeedsAnOrderThatReadsBack) {
     for (const char* pszOrder :
-         {"order 0\n", "order 042\n", "order -1\n", "order 18446744073709551616\n",
-          "order 99999999999999999999\n", "order 4x\n"}) {
-        std::string text = LPDFormatJobRecord(Accepted());
+         {"order 0\n", "order 042\n", "order -1\n", "order 18446744073709551616\n", "order 4x\n"}) {
+        std::string text = CompleteText();
         text.replace(text.find("order 42\n"), 9, pszOrder);
         CLPDJobRecord record;
         EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(text, record)) << pszOrder;
     }
-    CLPDJobRecord noData = Accepted();
-    noData.dataFiles.clear();
-    CLPDJobRecord record;
-    EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(LPDFormatJobRecord(noData), record));
-}
-
-TEST(CLPDJobRecordTest, EveryOrderReadsBack) {
     for (const uint64_t nOrder :
-         {uint64_t{1}, uint64_t{9999999999999999999u}, uint64_t{10000000000000000000u},
-          std::numeric_limits<uint64_t>::max()}) {
-        CLPDJobRecord record = Accepted();
-        record.nOrder = nOrder;
+         {uint64_t{1}, uint64_t{9999999999999999999u}, std::numeric_limits<uint64_t>::max()}) {
+        CLPDJobRecord values = Values();
+        values.nOrder = nOrder;
         CLPDJobRecord read;
-        ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(LPDFormatJobRecord(record), read))
-            << nOrder;
-        ExpectSame(record, read);
+        ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(CompleteText(values), read)) << nOrder;
+        EXPECT_EQ(nOrder, read.nOrder);
     }
 }
 
 TEST(CLPDJobRecordTest, DamagedRecordKeepsTheFilesOfItsSoundLines) {
-    const std::string text =
-        "ZepLPDServer job record 1\nstate accepted\norder 7\nqueue lp\n"
-        "data dfA001client.0042\nother ../../etc%2Fpasswd\nother cfA001client.0041\ndata dfB0";
+    const std::string text = LPDRecordHeader() +
+                             "file dfA001client.0042\nfile ../../etc%2Fpasswd\n"
+                             "file cfA001client.0041\ngone cfA001client.0041\nqueue lp\nbad\n";
     CLPDJobRecord record;
     ASSERT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(text, record));
-    EXPECT_EQ(std::vector<std::string>{"dfA001client.0042"}, record.dataFiles);
-    EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.otherFiles);
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0042"}, record.files);
+    EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.givenUp);
     EXPECT_TRUE(record.queue.empty());
-    EXPECT_EQ(0u, record.nOrder);
+}
+
+// Records that the previous format wrote, rewritten whole at each change.
+TEST(CLPDJobRecordTest, Format1RecordsAreStillRead) {
+    const std::string accepted =
+        "ZepLPDServer job record 1\nstate accepted\norder 7\nqueue lp\nhost client\n"
+        "user alice\nname report\nsource report.txt\ndata dfA001client.0042\n"
+        "other cfA001client.0041\nend\n";
+    CLPDJobRecord record;
+    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(accepted, record));
+    EXPECT_EQ(1, record.nFormat);
+    EXPECT_EQ(LPDJobState::Complete, record.state);
+    EXPECT_EQ(7u, record.nOrder);
+    EXPECT_EQ("alice", record.user);
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0042"}, record.dataFiles);
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0042"}, record.files);
+    EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.givenUp);
+
+    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord("ZepLPDServer job record 1\nstate receiving\n"
+                                                      "other cfA001client.0041\nend\n",
+                                                      record));
+    EXPECT_EQ(LPDJobState::Receiving, record.state);
+    EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.files);
+
+    // A format 1 record was written whole or not at all: one cut, or with lines after its end
+    // (a job of this format that printed says so), is damaged.
+    for (const std::string& text :
+         {accepted.substr(0, accepted.size() - 4), accepted + LPDRecordPrintedLine()}) {
+        EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord(text, record)) << text;
+        EXPECT_EQ((std::vector<std::string>{"dfA001client.0042", "cfA001client.0041"}),
+                  record.files)
+            << text;
+    }
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST_P(PrintRefusedTest, NothingIsWrittenAndTheDestructionDeletesTheDataFile) {
         std::filesystem::remove(m_DataFile);
     }
     if (!c.bDataFileNamed) {
-        pJob->DeleteDataFiles();
+        pJob->DeleteFiles();
     }
 
     EXPECT_EQ(pJob->Print(c.pszOutput, m_Env), 0);

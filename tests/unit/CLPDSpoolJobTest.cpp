@@ -1,6 +1,6 @@
-// A job's record in the spool folder: it names every file of the job before the client hears
-// of it and drops each before it is deleted; a record that cannot be written fails the file or
-// the job's acceptance, and leaves nothing behind.
+// A job's record in the spool folder: created once and only appended to, it names every file
+// of the job before the file is created and gives each up before it is deleted; a record that
+// cannot be written fails the file or the job's completion, and leaves nothing behind.
 #include "spool/CLPDSpoolJob.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "spool/CLPDJob.h"
-#include "spool/CLPDQueue.h"
 #include "tests/unit/FakeFileSystem.h"
 #include "tests/unit/SpoolTestSupport.h"
 
@@ -38,17 +37,16 @@ class CLPDSpoolJobTest : public ::testing::Test {
         return file.Path();
     }
 
-    // The folder's entries but the settings file and the log, sorted.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        platform::FileSystem::System().ListFolder(m_Folder.Path("").c_str(), names);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) {
-                                       return name == "registry.reg" || name == "ZepLPDServer.log";
-                                   }),
-                    names.end());
-        std::sort(names.begin(), names.end());
-        return names;
+    std::vector<std::string> Entries() const { return spooltest::FolderEntries(m_Folder); }
+
+    // The text of the only record of the folder.
+    std::string RecordText() const {
+        for (const std::string& name : Entries()) {
+            if (EndsWith(name, ".job")) {
+                return ReadFile(m_Folder.Path(name));
+            }
+        }
+        return std::string();
     }
 
     // The only record of the folder, read.
@@ -68,56 +66,101 @@ class CLPDSpoolJobTest : public ::testing::Test {
     uint32_t m_nTick = 0;
 };
 
-TEST_F(CLPDSpoolJobTest, RecordNamesEachFileFromItsCreationToItsDeletion) {
+TEST_F(CLPDSpoolJobTest, RecordNamesEachFileBeforeItsCreationAndBeforeItsDeletion) {
     CLPDSpoolJob job(m_Spool);
     const std::string control = AddFile(job, "cfA001client", "Palice\n");
     ASSERT_FALSE(control.empty());
     EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "cfA001client.0001"}), Entries());
-    EXPECT_EQ(std::vector<std::string>{"cfA001client.0001"}, Record().otherFiles);
+    // The record is created first, with its header and the file's line in one write.
+    EXPECT_EQ((std::vector<std::string>{m_Folder.Path("ZepLPDServer.0001.job"), control}),
+              m_Files.Created());
+    EXPECT_EQ("ZepLPDServer job record 2\nfile cfA001client.0001\n", RecordText());
 
-    // A file given up while the job is received stays until the record no longer names it.
-    job.GiveUpFile(control);
+    // A file given up stays until the record's next write says so.
+    job.GiveUpFiles({control});
     EXPECT_TRUE(FileExists(control));
-    EXPECT_EQ(std::vector<std::string>{"cfA001client.0001"}, Record().otherFiles);
     const std::string data = AddFile(job, "dfA001client", "data");
     EXPECT_FALSE(FileExists(control));
-    EXPECT_EQ(std::vector<std::string>{"dfA001client.0002"}, Record().otherFiles);
-    const std::string again = AddFile(job, "dfA001client", "again");
-    job.GiveUpFile(data);
-    EXPECT_TRUE(FileExists(data));
-    CLPDJobRecord values;
-    values.queue = "lp";
-    ASSERT_EQ(1, job.Accept(values, {again}, false));
-    EXPECT_FALSE(FileExists(data));
-    EXPECT_EQ(std::vector<std::string>{"dfA001client.0003"}, Record().dataFiles);
-    EXPECT_TRUE(Record().otherFiles.empty());
-
-    // Once accepted, a file given up goes at once; the record goes with the last file.
-    job.GiveUpFile(again);
-    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(
+        "ZepLPDServer job record 2\nfile cfA001client.0001\ngone cfA001client.0001\n"
+        "file dfA001client.0002\n",
+        RecordText());
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0002"}, Record().files);
+    EXPECT_EQ(LPDJobState::Receiving, Record().state);
 }
 
-// Removing a file rewrites the record before the file goes, in any state.
-TEST_F(CLPDSpoolJobTest, RemovedFileGoesAtOnceAfterTheRecordDropsIt) {
+// Every change only adds to the record: each text begins with the one before, and the record
+// is created once, never renamed, and not synced without KeepJobs.
+TEST_F(CLPDSpoolJobTest, RecordIsCreatedOnceAndOnlyAppendedTo) {
+    CLPDSpoolJob job(m_Spool);
+    std::string before;
+    const auto grows = [&] {
+        const std::string text = RecordText();
+        EXPECT_EQ(before, text.substr(0, before.size()));
+        EXPECT_GT(text.size(), before.size());
+        before = text;
+    };
+    const std::string control = AddFile(job, "cfA001client", "P");
+    grows();
+    const std::string first = AddFile(job, "dfA001client", "a");
+    grows();
+    job.RemoveFiles({control});
+    grows();
+    CLPDJobRecord values;
+    values.queue = "lp";
+    ASSERT_EQ(1, job.Complete(values, {first}, false));
+    grows();
+    EXPECT_TRUE(job.IsComplete());
+    const std::string second = AddFile(job, "dfB001client", "b");
+    grows();
+    EXPECT_FALSE(job.IsComplete());
+    EXPECT_EQ(LPDJobState::Receiving, Record().state);
+    ASSERT_EQ(1, job.Complete(values, {first, second}, false));
+    grows();
+    EXPECT_EQ(LPDJobState::Complete, Record().state);
+    size_t nRecords = 0;
+    for (const std::string& path : m_Files.Created()) {
+        nRecords += EndsWith(path, ".job");
+    }
+    EXPECT_EQ(1u, nRecords);
+    EXPECT_EQ(0, m_Files.DurableRenames());
+    EXPECT_EQ(0, m_Files.Syncs());
+    EXPECT_EQ(0, m_Files.FolderSyncs());
+}
+
+TEST_F(CLPDSpoolJobTest, RemovedFilesGoAtOnceAfterTheRecordGivesThemUp) {
     CLPDSpoolJob job(m_Spool);
     const std::string first = AddFile(job, "dfA001client", "a");
     const std::string second = AddFile(job, "dfB001client", "b");
-    job.RemoveFile(first);
+    job.RemoveFiles({first});
     EXPECT_FALSE(FileExists(first));
-    EXPECT_EQ(std::vector<std::string>{"dfB001client.0002"}, Record().otherFiles);
-    job.RemoveFiles({second});
+    EXPECT_EQ(std::vector<std::string>{"dfB001client.0002"}, Record().files);
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Record().givenUp);
+    job.RemoveAll();
     EXPECT_TRUE(Entries().empty());
 }
 
-// A job that gives up files and then ends deletes them with the rest.
 TEST_F(CLPDSpoolJobTest, FilesGivenUpGoWhenTheJobEnds) {
     CLPDSpoolJob job(m_Spool);
     const std::string control = AddFile(job, "cfA001client", "P");
     const std::string data = AddFile(job, "dfA001client", "a");
-    job.GiveUpFile(control);
+    job.GiveUpFiles({control});
     EXPECT_TRUE(FileExists(control));
     job.RemoveAll();
     EXPECT_TRUE(Entries().empty());
+}
+
+// A name that another file has taken is marked as not the job's, so that nothing deletes the
+// other file for this job.
+TEST_F(CLPDSpoolJobTest, NameFoundTakenIsNotTheJobs) {
+    spooltest::WriteFile(m_Folder.Path("dfA001client.0001"), "someone else's");
+    CLPDSpoolJob job(m_Spool);
+    const std::string data = AddFile(job, "dfA001client", "mine");
+    EXPECT_EQ(m_Folder.Path("dfA001client.0002"), data);
+    EXPECT_NE(std::string::npos, RecordText().find("busy dfA001client.0001\n"));
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0002"}, Record().files);
+    job.RemoveAll();
+    EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Entries());
 }
 
 TEST_F(CLPDSpoolJobTest, RecordThatCannotBeCreatedFailsTheFileAndLeavesNothing) {
@@ -127,97 +170,75 @@ TEST_F(CLPDSpoolJobTest, RecordThatCannotBeCreatedFailsTheFileAndLeavesNothing) 
     EXPECT_EQ(0, job.CreateFile("dfA001client", 1, file));
     EXPECT_EQ(m_Folder.Path("dfA001client.0001"), file.Path());
     EXPECT_TRUE(Entries().empty());
+    // The file is never created: the record would not name it.
+    EXPECT_EQ(std::vector<std::string>{m_Folder.Path("ZepLPDServer.0001.job")}, m_Files.Created());
     EXPECT_NE(std::string::npos,
               m_Folder.LogMessages().find("CLPDSpoolJob::CreateFile: ERROR Cannot create job "
                                           "record " +
                                           m_Folder.Path("ZepLPDServer.0001.job")));
 }
 
-TEST_F(CLPDSpoolJobTest, RecordThatCannotBeWrittenAgainFailsTheNewFileOnly) {
+TEST_F(CLPDSpoolJobTest, LineThatCannotBeWrittenFailsTheNewFileOnly) {
     CLPDSpoolJob job(m_Spool);
     const std::string first = AddFile(job, "dfA001client", "first");
     ASSERT_FALSE(first.empty());
-    m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
-    EXPECT_TRUE(AddFile(job, "dfB001client", "second").empty());
-    EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "dfA001client.0001"}), Entries());
-    EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Record().otherFiles);
-    EXPECT_NE(std::string::npos,
-              m_Folder.LogMessages().find("CLPDSpoolJob::Save: ERROR Cannot write job record"));
-}
-
-TEST_F(CLPDSpoolJobTest, FullDiskKeepsTheRecordAsItWas) {
-    CLPDSpoolJob job(m_Spool);
-    ASSERT_FALSE(AddFile(job, "dfA001client", "first").empty());
-    const std::string before = ReadFile(m_Folder.Path("ZepLPDServer.0001.job"));
-    m_Files.nSpaceLeft = 10;
+    const std::string before = RecordText();
+    m_Files.nSpaceLeft = 0;
     EXPECT_TRUE(AddFile(job, "dfB001client", "").empty());
-    EXPECT_EQ(before, ReadFile(m_Folder.Path("ZepLPDServer.0001.job")));
+    EXPECT_EQ(before, RecordText());
     EXPECT_EQ((std::vector<std::string>{"ZepLPDServer.0001.job", "dfA001client.0001"}), Entries());
+    EXPECT_NE(std::string::npos,
+              m_Folder.LogMessages().find("CLPDSpoolJob::Append: ERROR Cannot write job record"));
 }
 
-TEST_F(CLPDSpoolJobTest, AcceptedFormNamesTheDataInOrderAndIsSyncedWhenAsked) {
+// With KeepJobs the block is synced, and so is the folder: one sync of each per job.
+TEST_F(CLPDSpoolJobTest, BlockNamesTheDataInOrderAndIsSyncedWhenAsked) {
     CLPDSpoolJob job(m_Spool);
     const std::string control = AddFile(job, "cfA001client", "P");
     const std::string second = AddFile(job, "dfB001client", "b");
     const std::string first = AddFile(job, "dfA001client", "a");
+    job.GiveUpFiles({control});
     CLPDJobRecord values;
     values.queue = "lp";
-    values.user = "alice\nstate receiving";
-    ASSERT_EQ(1, job.Accept(values, {first, second}, true));
-    EXPECT_GE(m_Files.Syncs(), 1);
-    EXPECT_EQ(1, m_Files.DurableRenames());
+    values.user = "alice\nend\nprinted";
+    ASSERT_EQ(1, job.Complete(values, {first, second}, true));
+    EXPECT_EQ(std::vector<std::string>{m_Folder.Path("ZepLPDServer.0001.job")}, m_Files.Synced());
+    EXPECT_EQ(1, m_Files.FolderSyncs());
+    EXPECT_FALSE(FileExists(control));
 
     const CLPDJobRecord record = Record();
-    EXPECT_TRUE(record.bAccepted);
+    EXPECT_EQ(LPDJobState::Complete, record.state);
     EXPECT_EQ("lp", record.queue);
-    EXPECT_EQ("alice\nstate receiving", record.user);
+    EXPECT_EQ("alice\nend\nprinted", record.user);
     EXPECT_EQ((std::vector<std::string>{"dfA001client.0003", "dfB001client.0002"}),
               record.dataFiles);
-    EXPECT_EQ(std::vector<std::string>{"cfA001client.0001"}, record.otherFiles);
     EXPECT_EQ(job.Order(), record.nOrder);
 
-    // Each accepted job comes after the one before; a job keeps its order when written again.
     CLPDSpoolJob later(m_Spool);
     const std::string data = AddFile(later, "dfA002client", "c");
-    ASSERT_EQ(1, later.Accept(values, {data}, false));
+    ASSERT_EQ(1, later.Complete(values, {data}, false));
     EXPECT_GT(later.Order(), job.Order());
-    const uint64_t nOrder = job.Order();
-    ASSERT_EQ(1, job.Accept(values, {first, second}, false));
-    EXPECT_EQ(nOrder, job.Order());
+    EXPECT_EQ(1, m_Files.FolderSyncs());
 }
 
-// Synced, the accepted form is renamed into the record's place; else it is a record of its
-// own, after which the receiving one goes. Either failure leaves the receiving record.
-TEST_F(CLPDSpoolJobTest, AcceptThatCannotWriteLeavesTheReceivingRecord) {
-    for (const bool bSync : {true, false}) {
+TEST_F(CLPDSpoolJobTest, BlockThatCannotBeWrittenOrSyncedLeavesTheJobIncomplete) {
+    for (const bool bFull : {true, false}) {
         CLPDSpoolJob job(m_Spool);
         const std::string data = AddFile(job, "dfA001client", "a");
-        if (bSync) {
-            m_Files.failRename = [](const std::string&, const std::string&) { return true; };
-        } else {
-            m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
-        }
+        m_Files.nSpaceLeft = bFull ? 0 : -1;
+        m_Files.bFailSyncs = !bFull;
         CLPDJobRecord values;
         values.queue = "lp";
-        EXPECT_EQ(0, job.Accept(values, {data}, bSync)) << bSync;
-        EXPECT_FALSE(Record().bAccepted);
-        EXPECT_EQ(2u, Entries().size()) << testing::PrintToString(Entries());
-        m_Files.failRename = nullptr;
-        m_Files.failCreate = nullptr;
+        EXPECT_EQ(0, job.Complete(values, {data}, true)) << bFull;
+        EXPECT_FALSE(job.IsComplete());
+        if (bFull) {
+            EXPECT_EQ(LPDJobState::Receiving, Record().state);
+        }
+        m_Files.nSpaceLeft = -1;
+        m_Files.bFailSyncs = false;
         job.RemoveAll();
         EXPECT_TRUE(Entries().empty());
     }
-}
-
-TEST_F(CLPDSpoolJobTest, ReplacementLeftByAnInterruptedWriteDoesNotBlockTheNext) {
-    CLPDSpoolJob job(m_Spool);
-    const std::string data = AddFile(job, "dfA001client", "a");
-    spooltest::WriteFile(m_Folder.Path("ZepLPDServer.0001.job.new"), "cut");
-    CLPDJobRecord values;
-    values.queue = "lp";
-    ASSERT_EQ(1, job.Accept(values, {data}, true));
-    EXPECT_TRUE(Record().bAccepted);
-    EXPECT_FALSE(FileExists(m_Folder.Path("ZepLPDServer.0001.job.new")));
 }
 
 TEST_F(CLPDSpoolJobTest, RemoveAllDeletesEveryFileAndKeepDeletesNothing) {
@@ -240,7 +261,7 @@ TEST_F(CLPDSpoolJobTest, RemoveAllDeletesEveryFileAndKeepDeletesNothing) {
     EXPECT_EQ(kept, Entries());
 }
 
-// A failed removal is not reported and does not keep the record from going.
+// A failed removal of a job that did not print is not reported and does not keep the record.
 TEST_F(CLPDSpoolJobTest, FileThatCannotBeRemovedStillLeavesTheRecord) {
     CLPDSpoolJob job(m_Spool);
     const std::string data = AddFile(job, "dfA001client", "a");
@@ -249,30 +270,40 @@ TEST_F(CLPDSpoolJobTest, FileThatCannotBeRemovedStillLeavesTheRecord) {
     EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Entries());
 }
 
-// The queue refuses a job whose accepted record cannot be written as it refuses one that
-// finds it full: no number is taken, and the job's destruction deletes its files and record.
-TEST_F(CLPDSpoolJobTest, QueueRefusesAJobWhoseRecordCannotBeWritten) {
-    spooltest::FakeEnvironment env;
-    CLPDQueue queue("lp", "printer", env);
-    ASSERT_EQ(1, queue.Pause(1));
-    auto pJob = spooltest::MakeJob(m_Folder, "data", "alice", "report", m_Spool);
-    m_Files.failCreate = [](const std::string& path) { return EndsWith(path, ".job"); };
-    ASSERT_EQ(1, queue.AddJob(nullptr));
-    EXPECT_EQ(0, queue.AddJob(pJob.get()));
-    EXPECT_EQ(-1, pJob->m_nJobNumber);
+// After a print the record says so before the files go; what cannot be deleted is an ERROR
+// with its path, and the record that says printed stays while a file it names does.
+TEST_F(CLPDSpoolJobTest, PrintedJobSaysSoBeforeItsFilesGo) {
+    CLPDJobRecord values;
+    values.queue = "lp";
     {
-        platform::MutexLock lock(queue.m_csQueue);
-        EXPECT_EQ(0, queue.m_nJobs);
+        CLPDSpoolJob job(m_Spool);
+        const std::string data = AddFile(job, "dfA001client", "a");
+        ASSERT_EQ(1, job.Complete(values, {data}, false));
+        job.Printed();
+        EXPECT_TRUE(Entries().empty());
     }
-    queue.ReleasePlace();
-    pJob.reset();
-    EXPECT_TRUE(Entries().empty());
+    CLPDSpoolJob job(m_Spool);
+    const std::string data = AddFile(job, "dfA002client", "a");
+    ASSERT_EQ(1, job.Complete(values, {data}, false));
+    m_Files.failRemove = [&](const std::string& path) { return path == data; };
+    job.Printed();
+    EXPECT_EQ(LPDJobState::Printed, Record().state);
+    EXPECT_TRUE(FileExists(data));
+    const std::string log = m_Folder.LogMessages();
+    EXPECT_NE(std::string::npos, log.find("CLPDSpoolJob::Printed: ERROR Cannot delete " + data));
+    EXPECT_NE(std::string::npos,
+              log.find("CLPDSpoolJob::Printed: ERROR Job record " +
+                       m_Folder.Path("ZepLPDServer.0002.job") + " is kept for the next start\r\n"));
 
-    m_Files.failCreate = nullptr;
-    auto pAccepted = spooltest::MakeJob(m_Folder, "data", "alice", "report", m_Spool);
-    ASSERT_EQ(1, queue.AddJob(pAccepted.release()));
-    EXPECT_TRUE(Record().bAccepted);
-    EXPECT_EQ("lp", Record().queue);
+    m_Files.failRemove = [](const std::string& path) { return EndsWith(path, ".job"); };
+    CLPDSpoolJob other(m_Spool);
+    const std::string otherData = AddFile(other, "dfA003client", "a");
+    ASSERT_EQ(1, other.Complete(values, {otherData}, false));
+    other.Printed();
+    EXPECT_FALSE(FileExists(otherData));
+    EXPECT_NE(std::string::npos,
+              m_Folder.LogMessages().find("CLPDSpoolJob::Printed: ERROR Cannot delete job record " +
+                                          m_Folder.Path("ZepLPDServer.0003.job")));
 }
 
 }  // namespace

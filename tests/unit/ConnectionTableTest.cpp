@@ -210,4 +210,35 @@ TEST_F(ConnectionTableTest, DestroyingEndsEveryWorkerAndEmptiesTheTable) {
     EXPECT_NE(LPDNewConnection(), nullptr);
 }
 
+// A connection whose client has closed gives its place to a new one at once; it is not
+// listed, and the teardown ends it like the others.
+TEST_F(ConnectionTableTest, FinishingConnectionHoldsNoPlaceButIsEndedAtTeardown) {
+    int fdClient = -1;
+    CLPDConnection* pFinishing = LPDNewConnection();
+    ASSERT_NE(pFinishing, nullptr);
+    ASSERT_TRUE(pFinishing->ServiceConnection(Accept(fdClient)));
+    std::vector<CLPDConnection*> made;
+    for (int i = 1; i < LPD_MAX_CONNECTIONS; ++i) {
+        made.push_back(LPDNewConnection());
+        ASSERT_NE(made.back(), nullptr);
+    }
+    EXPECT_EQ(LPDNewConnection(), nullptr);
+    ASSERT_TRUE(LPDLeaveConnectionTable(pFinishing));
+    EXPECT_FALSE(LPDLeaveConnectionTable(pFinishing));
+    EXPECT_EQ(Table(), made);
+    CLPDConnection* pNext = LPDNewConnection();
+    ASSERT_NE(pNext, nullptr);
+    made.push_back(pNext);
+    EXPECT_EQ(Table(), made);
+    {
+        platform::MutexLock lock(g_csConnections);
+        EXPECT_EQ(g_pFinishing, pFinishing);
+    }
+    LPDDestroyConnections();
+    EXPECT_TRUE(Table().empty());
+    EXPECT_EQ("", ReceiveUntilClosed(fdClient));
+    platform::MutexLock lock(g_csConnections);
+    EXPECT_EQ(g_pFinishing, nullptr);
+}
+
 }  // namespace

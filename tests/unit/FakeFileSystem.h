@@ -1,6 +1,7 @@
 // A file system for spool tests that works on the real files of a test folder and fails on
-// demand: a disk that fills after a number of bytes, a create, rename or remove that fails,
-// and a hook that runs after a create has failed.
+// demand: a disk that fills after a number of bytes, a create, rename, remove or sync that
+// fails, and a hook that runs after a create has failed. It counts the syncs of files and
+// folders, with the files' paths.
 #pragma once
 
 #include <cerrno>
@@ -24,6 +25,8 @@ class FakeFileSystem : public platform::FileSystem {
     std::function<bool(const std::string& path)> failCreate;
     std::function<bool(const std::string& from, const std::string& to)> failRename;
     std::function<bool(const std::string& path)> failRemove;
+    // When set, every sync of a file or folder fails with EIO.
+    bool bFailSyncs = false;
     // Runs after a create at path has failed, before its caller sees the failure.
     std::function<void(const std::string& path)> afterFailedCreate;
 
@@ -45,10 +48,26 @@ class FakeFileSystem : public platform::FileSystem {
             platform::SetLastError(nError);
             return nullptr;
         }
-        return std::make_unique<FakeFile>(*this, std::move(pFile));
+        return std::make_unique<FakeFile>(*this, std::move(pFile), pszPath);
     }
     std::unique_ptr<platform::File> OpenForReading(const char* pszPath) override {
         return System().OpenForReading(pszPath);
+    }
+    std::unique_ptr<platform::File> OpenOwn(const char* pszPath) override {
+        std::unique_ptr<platform::File> pFile = System().OpenOwn(pszPath);
+        if (!pFile) {
+            return nullptr;
+        }
+        return std::make_unique<FakeFile>(*this, std::move(pFile), pszPath);
+    }
+    bool SyncFolder(const char* pszFolder) override {
+        if (bFailSyncs) {
+            platform::SetLastError(EIO);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_Guard);
+        ++m_nFolderSyncs;
+        return System().SyncFolder(pszFolder);
     }
     bool Rename(const char* pszFrom, const char* pszTo, bool bDurable) override {
         if (failRename && failRename(pszFrom, pszTo)) {
@@ -76,6 +95,15 @@ class FakeFileSystem : public platform::FileSystem {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_nSyncs;
     }
+    int FolderSyncs() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_nFolderSyncs;
+    }
+    // The path of every file synced, in order.
+    std::vector<std::string> Synced() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_Synced;
+    }
     int DurableRenames() const {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_nDurableRenames;
@@ -89,8 +117,8 @@ class FakeFileSystem : public platform::FileSystem {
   private:
     class FakeFile : public platform::File {
       public:
-        FakeFile(FakeFileSystem& files, std::unique_ptr<platform::File> pFile)
-            : m_Files(files), m_pFile(std::move(pFile)) {}
+        FakeFile(FakeFileSystem& files, std::unique_ptr<platform::File> pFile, std::string path)
+            : m_Files(files), m_pFile(std::move(pFile)), m_Path(std::move(path)) {}
         int Read(void* pData, int nLength) override { return m_pFile->Read(pData, nLength); }
         bool Write(const void* pData, size_t nLength) override {
             const size_t nFits = m_Files.Take(nLength);
@@ -104,9 +132,14 @@ class FakeFileSystem : public platform::FileSystem {
             return true;
         }
         bool Sync() override {
+            if (m_Files.bFailSyncs) {
+                platform::SetLastError(EIO);
+                return false;
+            }
             {
                 std::lock_guard<std::mutex> lock(m_Files.m_Guard);
                 ++m_Files.m_nSyncs;
+                m_Files.m_Synced.push_back(m_Path);
             }
             return m_pFile->Sync();
         }
@@ -115,6 +148,7 @@ class FakeFileSystem : public platform::FileSystem {
       private:
         FakeFileSystem& m_Files;
         std::unique_ptr<platform::File> m_pFile;
+        std::string m_Path;
     };
 
     // How much of nLength bytes the disk takes.
@@ -131,6 +165,8 @@ class FakeFileSystem : public platform::FileSystem {
     mutable std::mutex m_Guard;
     std::vector<std::string> m_Created;
     int m_nSyncs = 0;
+    int m_nFolderSyncs = 0;
+    std::vector<std::string> m_Synced;
     int m_nDurableRenames = 0;
 };
 

@@ -1,12 +1,18 @@
-// What the start does with the records it finds in the spool folder: accepted jobs go back to
-// their queues oldest first, the rest is deleted with the files it names, and nothing that no
-// record names is touched.
+// What the start does with the records it finds in the spool folder: complete jobs go back to
+// their queues oldest first (waiting for a place when the queue is full), what a crash left of
+// the server's own is deleted with a WARNING each, and nothing that no record names, nor
+// anything that is not a regular file of the server's user, is touched.
 #include "spool/JobRecovery.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,7 @@ using spooltest::WriteFile;
 CLPDJobRecord Accepted(uint64_t nOrder, const std::string& queue,
                        const std::vector<std::string>& dataFiles) {
     CLPDJobRecord record;
-    record.bAccepted = true;
+    record.state = LPDJobState::Complete;
     record.nOrder = nOrder;
     record.queue = queue;
     record.host = "client";
@@ -48,15 +54,41 @@ class JobRecoveryTest : public ::testing::Test {
     }
     ~JobRecoveryTest() override { LPDTermGlobal(); }
 
-    // Writes a record and the data files it names (each holding its own name).
+    // Writes a record as a job leaves it, and the files it names (each holding its own name):
+    // a line for each file, then for a complete job its block.
     void Put(const std::string& recordName, const CLPDJobRecord& record) {
-        WriteFile(m_Folder.Path(recordName), LPDFormatJobRecord(record));
+        std::string text = LPDRecordHeader();
+        for (const std::string& name : record.files) {
+            text += LPDRecordFileLine("file", name);
+            WriteFile(m_Folder.Path(name), name);
+        }
         for (const std::string& name : record.dataFiles) {
+            text += LPDRecordFileLine("file", name);
             WriteFile(m_Folder.Path(name), name);
         }
-        for (const std::string& name : record.otherFiles) {
-            WriteFile(m_Folder.Path(name), name);
+        if (record.state != LPDJobState::Receiving) {
+            text += LPDRecordBlock(record);
         }
+        if (record.state == LPDJobState::Printed) {
+            text += LPDRecordPrintedLine();
+        }
+        WriteFile(m_Folder.Path(recordName), text);
+    }
+
+    // A record of format 1 for an accepted job, and its data files.
+    std::string PutFormat1(const std::string& recordName, uint64_t nOrder,
+                           const std::string& dataFile) {
+        const std::string text = "ZepLPDServer job record 1\nstate accepted\norder " +
+                                 std::to_string(nOrder) + "\nqueue lp\nhost client\nuser user" +
+                                 std::to_string(nOrder) + "\nname job\nsource file.txt\ndata " +
+                                 dataFile + "\nend\n";
+        WriteFile(m_Folder.Path(recordName), text);
+        WriteFile(m_Folder.Path(dataFile), dataFile);
+        return text;
+    }
+
+    bool Logged(const std::string& line) const {
+        return m_Folder.LogMessages().find(line) != std::string::npos;
     }
 
     // The waiting jobs of a queue: number, user and the data files' names.
@@ -87,7 +119,7 @@ class JobRecoveryTest : public ::testing::Test {
     CLPDSpoolFolder m_Spool{platform::FileSystem::System()};
 };
 
-TEST_F(JobRecoveryTest, AcceptedJobsReturnOldestFirstWithNewNumbers) {
+TEST_F(JobRecoveryTest, CompleteJobsReturnOldestFirstWithNewNumbers) {
     Put("ZepLPDServer.0001.job", Accepted(7, "lp", {"dfA001client.0007", "dfB001client.0008"}));
     Put("ZepLPDServer.0002.job", Accepted(3, "LP", {"dfA001client.0003"}));
     Put("ZepLPDServer.0003.job", Accepted(5, "raw", {"dfA001client.0005"}));
@@ -114,23 +146,21 @@ TEST_F(JobRecoveryTest, AcceptedJobsReturnOldestFirstWithNewNumbers) {
     EXPECT_EQ("LP", record.queue);
     EXPECT_EQ(3u, record.nOrder);
 
-    // A job accepted now comes after every recovered one.
+    // A job completed now comes after every recovered one.
     auto pJob = spooltest::MakeJob(m_Folder, "new", "alice", "report", m_Spool);
-    ASSERT_EQ(1, pJob->WriteAcceptedRecord("lp", false));
     EXPECT_EQ(8u, pJob->Spool().Order());
 }
 
 TEST_F(JobRecoveryTest, RecordsThatCannotGiveAJobBackGoWithTheirFiles) {
     CLPDJobRecord receiving;
-    receiving.otherFiles = {"cfA001client.0001", "dfA001client.0002"};
+    receiving.files = {"cfA001client.0001", "dfA001client.0002"};
     Put("ZepLPDServer.0001.job", receiving);
     Put("ZepLPDServer.0002.job", Accepted(2, "gone", {"dfA002client.0003"}));
-    CLPDJobRecord missing = Accepted(3, "lp", {"dfA003client.0004", "dfB003client.0005"});
-    missing.otherFiles = {"cfA003client.0006"};
-    Put("ZepLPDServer.0003.job", missing);
+    Put("ZepLPDServer.0003.job", Accepted(3, "lp", {"dfA003client.0004", "dfB003client.0005"}));
     std::remove(m_Folder.Path("dfB003client.0005").c_str());
-    const std::string whole = LPDFormatJobRecord(Accepted(4, "lp", {"dfA004client.0007"}));
-    WriteFile(m_Folder.Path("dfA004client.0007"), "cut job");
+    // A block that a crash cut: the job was not complete.
+    Put("ZepLPDServer.0004.job", Accepted(4, "lp", {"dfA004client.0007"}));
+    const std::string whole = ReadFile(m_Folder.Path("ZepLPDServer.0004.job"));
     WriteFile(m_Folder.Path("ZepLPDServer.0004.job"), whole.substr(0, whole.size() - 2));
 
     LPDRecoverJobs(m_Spool);
@@ -139,15 +169,19 @@ TEST_F(JobRecoveryTest, RecordsThatCannotGiveAJobBackGoWithTheirFiles) {
     EXPECT_TRUE(Waiting(*g_Queues[0]).empty());
     const std::string log = m_Folder.LogMessages();
     for (const std::string& line : {
-             "LPDInitGlobal: Removed unfinished job files " + m_Folder.Path("cfA001client.0001") +
-                 " " + m_Folder.Path("dfA001client.0002") + "\r\n",
+             "LPDInitGlobal: WARNING Removed " + m_Folder.Path("cfA001client.0001") +
+                 ", left by an unfinished job\r\n",
+             "LPDInitGlobal: WARNING Removed " + m_Folder.Path("dfA001client.0002") +
+                 ", left by an unfinished job\r\n",
+             "LPDInitGlobal: WARNING Removed " + m_Folder.Path("ZepLPDServer.0001.job") +
+                 ", left by an unfinished job\r\n",
              "LPDInitGlobal: WARNING Job record " + m_Folder.Path("ZepLPDServer.0002.job") +
                  " is for queue gone, which is not configured; job removed\r\n",
              "LPDInitGlobal: WARNING Job record " + m_Folder.Path("ZepLPDServer.0003.job") +
                  " names data file " + m_Folder.Path("dfB003client.0005") +
                  ", which is missing; job removed\r\n",
-             "LPDInitGlobal: WARNING Job record " + m_Folder.Path("ZepLPDServer.0004.job") +
-                 " is damaged, removed with its files\r\n",
+             "LPDInitGlobal: WARNING Removed " + m_Folder.Path("dfA004client.0007") +
+                 ", left by an unfinished job\r\n",
          }) {
         EXPECT_NE(std::string::npos, log.find(line)) << line << log;
     }
@@ -166,7 +200,7 @@ TEST_F(JobRecoveryTest, FilesThatNoRecordNamesAreLeftAlone) {
     for (const std::string& name : foreign) {
         WriteFile(m_Folder.Path(name), "theirs");
     }
-    WriteFile(m_Folder.Path("ZepLPDServer.0009.job"), "ZepLPDServer job record 2\nwhatever\n");
+    WriteFile(m_Folder.Path("ZepLPDServer.0009.job"), "ZepLPDServer job record 3\nwhatever\n");
     // A damaged record whose lines name files outside the folder deletes none of them.
     WriteFile(m_Folder.Path("ZepLPDServer.0012.job"),
               "ZepLPDServer job record 1\nstate receiving\nother sub%2FdfA001client.0002\n"
@@ -184,10 +218,11 @@ TEST_F(JobRecoveryTest, FilesThatNoRecordNamesAreLeftAlone) {
                                           " is of another format, left alone\r\n"));
 }
 
-TEST_F(JobRecoveryTest, ReplacementThatACrashCutIsDeletedAndItsRecordStands) {
-    Put("ZepLPDServer.0001.job", Accepted(1, "lp", {"dfA001client.0001"}));
-    WriteFile(m_Folder.Path("ZepLPDServer.0001.job.new"),
-              LPDFormatJobRecord(Accepted(1, "lp", {"dfA001client.0001"})).substr(0, 30));
+// Format 1 replaced a record by writing "<record>.new" and renaming it: a crash between the
+// two left the replacement, and the record stands.
+TEST_F(JobRecoveryTest, Format1ReplacementThatACrashCutIsDeletedAndItsRecordStands) {
+    const std::string text = PutFormat1("ZepLPDServer.0001.job", 1, "dfA001client.0001");
+    WriteFile(m_Folder.Path("ZepLPDServer.0001.job.new"), text.substr(0, 30));
 
     LPDRecoverJobs(m_Spool);
 
@@ -195,13 +230,15 @@ TEST_F(JobRecoveryTest, ReplacementThatACrashCutIsDeletedAndItsRecordStands) {
     EXPECT_EQ(std::vector<std::string>{"1 user1 dfA001client.0001"}, Waiting(*g_Queues[0]));
 }
 
-// A record written anew beside its old version, when the server ended between the two: the
-// accepted job comes back with its files, and the old receiving record goes without them.
-TEST_F(JobRecoveryTest, OldRecordBesideTheAcceptedOneLeavesTheJobsFiles) {
-    Put("ZepLPDServer.0002.job", Accepted(1, "lp", {"dfA001client.0001"}));
-    CLPDJobRecord receiving;
-    receiving.otherFiles = {"cfA001client.0002", "dfA001client.0001"};
-    Put("ZepLPDServer.0001.job", receiving);
+// Without KeepJobs format 1 wrote the accepted record under a name of its own and deleted the
+// old one after it: when the server ended between the two, the accepted job comes back with
+// its files, and the old receiving record goes without them.
+TEST_F(JobRecoveryTest, Format1RecordBesideTheAcceptedOneLeavesTheJobsFiles) {
+    PutFormat1("ZepLPDServer.0002.job", 1, "dfA001client.0001");
+    WriteFile(m_Folder.Path("ZepLPDServer.0001.job"),
+              "ZepLPDServer job record 1\nstate receiving\nother cfA001client.0002\n"
+              "other dfA001client.0001\nend\n");
+    WriteFile(m_Folder.Path("cfA001client.0002"), "control");
 
     LPDRecoverJobs(m_Spool);
 
@@ -209,9 +246,8 @@ TEST_F(JobRecoveryTest, OldRecordBesideTheAcceptedOneLeavesTheJobsFiles) {
     EXPECT_EQ(
         (std::vector<std::string>{"ZepLPDServer.0002.job", "dfA001client.0001", "registry.reg"}),
         Entries());
-    EXPECT_NE(std::string::npos,
-              m_Folder.LogMessages().find("LPDInitGlobal: Removed unfinished job files " +
-                                          m_Folder.Path("cfA001client.0002") + "\r\n"));
+    EXPECT_TRUE(Logged("LPDInitGlobal: WARNING Removed " + m_Folder.Path("cfA001client.0002") +
+                       ", left by an unfinished job\r\n"));
 }
 
 // A queue that prints takes each job as soon as it has it back, and may have printed and
@@ -239,7 +275,9 @@ TEST_F(JobRecoveryTest, JobsBackInAPrintingQueueAreLoggedWithTheirNumbers) {
     }
 }
 
-TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForTheNextStart) {
+// Jobs beyond what a queue holds wait for a place, and join in their order as soon as one
+// frees, before any new job.
+TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForAPlace) {
     for (int nJob = 1; nJob <= LPD_MAX_JOBS + 2; ++nJob) {
         char szName[32];
         std::snprintf(szName, sizeof szName, "dfA001client.%04i", nJob);
@@ -250,18 +288,165 @@ TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForTheNextStart) {
 
     LPDRecoverJobs(m_Spool);
 
-    const std::vector<std::string> waiting = Waiting(*g_Queues[0]);
+    CLPDQueue& queue = *g_Queues[0];
+    std::vector<std::string> waiting = Waiting(queue);
     ASSERT_EQ(static_cast<size_t>(LPD_MAX_JOBS), waiting.size());
     EXPECT_EQ("16 user16 dfA001client.0016", waiting.back());
     for (const char* pszLeft : {"0017", "0018"}) {
         EXPECT_TRUE(FileExists(m_Folder.Path(std::string("dfA001client.") + pszLeft)));
-        EXPECT_TRUE(FileExists(m_Folder.Path(std::string("ZepLPDServer.") + pszLeft + ".job")));
-        EXPECT_NE(std::string::npos,
-                  m_Folder.LogMessages().find(
-                      std::string("LPDInitGlobal: WARNING Queue lp has no place for the job of "
-                                  "record ") +
-                      m_Folder.Path(std::string("ZepLPDServer.") + pszLeft + ".job") +
-                      "; it is left for the next start\r\n"));
+        EXPECT_TRUE(Logged(std::string("LPDInitGlobal: WARNING Queue lp has no place for the job "
+                                       "of record ") +
+                           m_Folder.Path(std::string("ZepLPDServer.") + pszLeft + ".job") +
+                           "; it waits for one\r\n"));
+    }
+    // No new job overtakes them.
+    EXPECT_EQ(0, queue.AddJob(nullptr));
+    ASSERT_EQ(1, queue.DeleteJob(1, "root"));
+    EXPECT_EQ("17 user17 dfA001client.0017", Waiting(queue).back());
+    EXPECT_EQ(0, queue.AddJob(nullptr));
+    ASSERT_EQ(1, queue.DeleteJob(2, "root"));
+    EXPECT_EQ("18 user18 dfA001client.0018", Waiting(queue).back());
+    EXPECT_TRUE(Logged("LPDInitGlobal: Recovered job 18 for queue lp\r\n"));
+    ASSERT_EQ(1, queue.DeleteJob(3, "root"));
+    EXPECT_EQ(1, queue.AddJob(nullptr));
+    queue.ReleasePlace();
+}
+
+// What a start finds of its own, and what it leaves alone: each case in a folder of its own.
+TEST(JobRecoveryStartTest, StartUpCases) {
+    struct Case {
+        const char* what;
+        // Makes the folder's files; false when the case cannot be made here (it is skipped).
+        std::function<bool(spooltest::SpoolFolder&)> make;
+        std::vector<std::string> left;  // the folder's entries afterwards
+        std::string line;               // a line of the log, its paths relative to the folder
+        int nRecovered;                 // jobs given back to the queue
+    };
+    const auto put = [](spooltest::SpoolFolder& folder, const std::string& name,
+                        const std::string& text) {
+        WriteFile(folder.Path(name), text);
+        return true;
+    };
+    const std::string complete = LPDRecordHeader() + "file cfA.0001\nfile dfA..0002\n" +
+                                 "gone cfA.0001\n" +
+                                 LPDRecordBlock(Accepted(1, "lp", {"dfA..0002"}));
+    const std::vector<Case> cases = {
+        {"empty record",
+         [&](spooltest::SpoolFolder& f) { return put(f, "ZepLPDServer.0001.job", ""); },
+         {},
+         "WARNING Job record @ZepLPDServer.0001.job is damaged, removed with its files\r\n",
+         0},
+        {"empty replacement",
+         [&](spooltest::SpoolFolder& f) { return put(f, "ZepLPDServer.0001.job.new", ""); },
+         {},
+         "WARNING Job record @ZepLPDServer.0001.job.new is damaged, removed with its files\r\n",
+         0},
+        {"FIFO named like a record",
+         [](spooltest::SpoolFolder& f) {
+             return mkfifo(f.Path("ZepLPDServer.0001.job").c_str(), 0600) == 0;
+         },
+         {"ZepLPDServer.0001.job"},
+         "WARNING Job record @ZepLPDServer.0001.job is not a regular file of the server's user, "
+         "left alone\r\n",
+         0},
+        {"record of another user",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "ZepLPDServer.0001.job", LPDRecordHeader() + "file notes.0001\n");
+             put(f, "notes.0001", "theirs");
+             return geteuid() == 0 && chown(f.Path("ZepLPDServer.0001.job").c_str(), 1, 1) == 0;
+         },
+         {"ZepLPDServer.0001.job", "notes.0001"},
+         "WARNING Job record @ZepLPDServer.0001.job is not a regular file of the server's user, "
+         "left alone\r\n",
+         0},
+        {"record naming a file outside the folder",
+         [&](spooltest::SpoolFolder& f) {
+             std::filesystem::create_directory(f.Path("sub"));
+             put(f, "sub/dfA.0001", "theirs");
+             return put(f, "ZepLPDServer.0001.job", LPDRecordHeader() + "file sub%2FdfA.0001\n");
+         },
+         {"sub"},
+         "WARNING Job record @ZepLPDServer.0001.job is damaged, removed with its files\r\n",
+         0},
+        {"data file whose name ends in a full stop",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "cfA.0001", "left by a crash");
+             put(f, "dfA..0002", "data");
+             return put(f, "ZepLPDServer.0001.job", complete);
+         },
+         {},
+         "WARNING Removed @cfA.0001, left by a job that gave it up\r\n",
+         1},
+        {"format 1 record",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "dfA.0002", "data");
+             return put(f, "ZepLPDServer.0001.job",
+                        "ZepLPDServer job record 1\nstate accepted\norder 5\nqueue lp\n"
+                        "host h\nuser u\nname n\nsource s\ndata dfA.0002\nend\n");
+         },
+         {},
+         "LPDInitGlobal: Recovered job 1 for queue lp\r\n",
+         1},
+        {"printed job whose files could not all go",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "dfA..0002", "data");
+             return put(f, "ZepLPDServer.0001.job", complete + LPDRecordPrintedLine());
+         },
+         {},
+         "WARNING Removed @dfA..0002, left by a printed job\r\n",
+         0},
+        // A FIFO at a data file's name does not hold the start.
+        {"FIFO in place of a data file",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "ZepLPDServer.0001.job", complete);
+             return mkfifo(f.Path("dfA..0002").c_str(), 0600) == 0;
+         },
+         {},
+         "WARNING Job record @ZepLPDServer.0001.job names data file @dfA..0002, which is "
+         "missing; job removed\r\n",
+         0},
+        // A crash between the deletion of the data file and the record's: no warning that the
+        // data file is missing, as the job did print.
+        {"printed job whose record is left",
+         [&](spooltest::SpoolFolder& f) {
+             return put(f, "ZepLPDServer.0001.job", complete + LPDRecordPrintedLine());
+         },
+         {},
+         "WARNING Removed @ZepLPDServer.0001.job, left by a printed job\r\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        spooltest::SpoolFolder folder;
+        spooltest::FakeEnvironment env;
+        if (!c.make(folder)) {
+            std::printf("[  SKIPPED ] %s: cannot be made here\n", c.what);
+            continue;
+        }
+        // A queue that does not print, so that a recovered job stays in it.
+        g_Queues[0] = new CLPDQueue("lp", "printer", env);
+        g_Queues[0]->Pause(1);
+        g_nQueues = 1;
+        CLPDSpoolFolder spool(platform::FileSystem::System());
+        LPDRecoverJobs(spool);
+        {
+            platform::MutexLock lock(g_Queues[0]->m_csQueue);
+            EXPECT_EQ(c.nRecovered, g_Queues[0]->m_nJobs) << c.what;
+        }
+        // Without KeepJobs the stop drops a recovered job with its files.
+        LPDTermGlobal();
+        EXPECT_EQ(c.left, spooltest::FolderEntries(folder)) << c.what;
+        std::string line = c.line;
+        for (size_t nAt = line.find('@'); nAt != std::string::npos; nAt = line.find('@')) {
+            line.replace(nAt, 1, folder.Path(""));
+        }
+        EXPECT_NE(std::string::npos, folder.LogMessages().find(line)) << c.what << "\n"
+                                                                      << folder.LogMessages();
+        if (c.what == std::string("FIFO named like a record") ||
+            c.what == std::string("record of another user")) {
+            std::remove(folder.Path("ZepLPDServer.0001.job").c_str());
+            std::remove(folder.Path("notes.0001").c_str());
+        }
+        std::filesystem::remove_all(folder.Path("sub"));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -94,8 +95,22 @@ class SpoolFolder {
     testsupport::ScopedSettingsStore m_Settings;
 };
 
+// The folder's entries but the settings file and the log, sorted.
+inline std::vector<std::string> FolderEntries(const SpoolFolder& folder) {
+    std::vector<std::string> names;
+    platform::FileSystem::System().ListFolder(folder.Path("").c_str(), names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) {
+                                   return name == "registry.reg" || name == "ZepLPDServer.log";
+                               }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A complete job as reception leaves it: its data file in the folder, named in its record,
-// host and user set. The spool folder is the test's (its settings name it).
+// host and user set, the record's block for queue "lp" written. The spool folder is the test's
+// (its settings name it).
 inline std::unique_ptr<CLPDJob> MakeJob(const SpoolFolder& folder, const std::string& data,
                                         const char* pszUser = "alice",
                                         const char* pszJobName = "report",
@@ -112,6 +127,8 @@ inline std::unique_ptr<CLPDJob> MakeJob(const SpoolFolder& folder, const std::st
     std::snprintf(pJob->m_szHost, sizeof pJob->m_szHost, "%s", "client");
     std::snprintf(pJob->m_szUser, sizeof pJob->m_szUser, "%s", pszUser);
     std::snprintf(pJob->m_szJobName, sizeof pJob->m_szJobName, "%s", pszJobName);
+    std::snprintf(pJob->m_szQueue, sizeof pJob->m_szQueue, "%s", "lp");
+    EXPECT_EQ(1, pJob->Complete("", false));
     return pJob;
 }
 
