@@ -15,6 +15,7 @@
 #include "net/CTCPSocket.h"
 #include "spool/PauseMarker.h"
 #include "support/LPDLog.h"
+#include "support/LPDSettings.h"
 
 namespace {
 

@@ -250,6 +250,10 @@ void ExpectCompleteJobsPrintOnceAfterTheServerEnds(int nKeepJobs, int nSignal) {
     EXPECT_EQ(3u, server.JobRecords().size()) << testing::PrintToString(server.SpoolFiles());
 
     ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    if (nKeepJobs != 0) {
+        // With KeepJobs the pause held across the restart too.
+        ASSERT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x01lp\n"));
+    }
     const std::string all = data[0] + data[1] + data[2] + data[3];
     ASSERT_TRUE(server.WaitForOutputSize(all.size())) << server.Log();
     EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }))
@@ -320,6 +324,7 @@ TEST(RestartTest, FullDiskAfterTheCompletingFileIsAnsweredNakOrThePrintedJob) {
     server.Signal(SIGKILL);
     ASSERT_EQ(128 + SIGKILL, server.WaitExit());
     ASSERT_TRUE(Restart(server, 2)) << server.Log();
+    ASSERT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x01lp\n"));
     EXPECT_TRUE(server.WaitForOutputSize(acknowledged.size()));
     EXPECT_EQ(kIdle, server.WaitForStatus("lp", kIdle));
     EXPECT_EQ(acknowledged, server.Output());
