@@ -27,6 +27,7 @@
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "spool/CLPDJob.h"
+#include "spool/CLPDJobRecord.h"
 #include "spool/CLPDSpoolFile.h"
 #include "spool/CLPDSpoolFolder.h"
 #include "support/LPDLog.h"
@@ -310,5 +311,20 @@ class StatusReader {
     CTCPSocket m_Listener;
     int m_nPort = 0;
 };
+
+// A complete job's record: the values a start needs, with the data files in order.
+inline CLPDJobRecord Accepted(uint64_t nOrder, const std::string& queue,
+                              const std::vector<std::string>& dataFiles) {
+    CLPDJobRecord record;
+    record.state = LPDJobState::Complete;
+    record.nOrder = nOrder;
+    record.queue = queue;
+    record.host = "client";
+    record.user = "user" + std::to_string(nOrder);
+    record.jobName = "job" + std::to_string(nOrder);
+    record.fileName = "file.txt";
+    record.dataFiles = dataFiles;
+    return record;
+}
 
 }  // namespace spooltest
