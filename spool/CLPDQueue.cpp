@@ -321,8 +321,7 @@ int CLPDQueue::DeleteJob(int nJobNumber, const char* pszAgent, const char* pszAd
             if (!MayRemove(*m_Jobs[nSlot], pszAgent, pszAddress)) {
                 return 0;
             }
-            delete RemoveWaiting(nSlot);
-            AdmitRecovered();
+            RemoveWaitingJob(nSlot);
             return 1;
         }
     }
@@ -346,7 +345,7 @@ std::vector<int> CLPDQueue::DeleteJobs(const JobPicker& picked, const char* pszA
     for (int nSlot = 0; nSlot < m_nJobs;) {
         if (removable(*m_Jobs[nSlot])) {
             removed.push_back(m_Jobs[nSlot]->m_nJobNumber);
-            delete RemoveWaiting(nSlot);
+            RemoveWaitingJob(nSlot);
         } else {
             ++nSlot;
         }
@@ -432,6 +431,16 @@ CLPDJob* CLPDQueue::RemoveWaiting(int nSlot) {
     --m_nJobs;
     m_Jobs[m_nJobs] = nullptr;
     return pJob;
+}
+
+// A removed waiting job ends cancelled, with its accounting line, and its place goes to a
+// recovered job that waits for one.
+void CLPDQueue::RemoveWaitingJob(int nSlot) {
+    CLPDJob* pJob = RemoveWaiting(nSlot);
+    pJob->m_bCancel = 1;
+    LogJobEnd(m_szName, *pJob, pJob->DataFiles().size());
+    delete pJob;
+    AdmitRecovered();
 }
 
 void CLPDQueue::DestroyActiveJob(bool bKeepFiles) {

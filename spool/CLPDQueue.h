@@ -123,6 +123,8 @@ class CLPDQueue {
     bool TakeReservation() noexcept;
     // Takes the job in slot nSlot out of the waiting list, closing the gap.
     CLPDJob* RemoveWaiting(int nSlot) REQUIRES(m_csQueue);
+    // Removes the waiting job in nSlot for a remove command and destroys it.
+    void RemoveWaitingJob(int nSlot) REQUIRES(m_csQueue);
     // AddJob's room test and insertion, and a probe.
     int Insert(CLPDJob* pJob, int* pnJobNumber);
     // With bKeepFiles the job's files and record stay for the next start.

@@ -287,8 +287,14 @@ TEST_F(JobRecoveryTest, JobsBeyondWhatAQueueHoldsWaitForAPlace) {
     EXPECT_EQ(0, queue.AddJob(nullptr));
     ASSERT_EQ(1, queue.DeleteJob(1, "root"));
     EXPECT_EQ("17 user17 dfA001client.0017", Waiting(queue).back());
+    EXPECT_TRUE(
+        Logged("CLPDQueue::PrintLoop: Job 1 cancelled: queue lp, user user1, host client, "
+               "1 file, 0 bytes\r\n"));
     EXPECT_EQ(0, queue.AddJob(nullptr));
-    ASSERT_EQ(1, queue.DeleteJob(2, "root"));
+    // A removal by list frees the place too.
+    EXPECT_EQ(
+        std::vector<int>{2},
+        queue.DeleteJobs([](const CLPDJob& job) { return job.m_nJobNumber == 2; }, "root", ""));
     EXPECT_EQ("18 user18 dfA001client.0018", Waiting(queue).back());
     EXPECT_TRUE(Logged("LPDInitGlobal: Recovered job 18 for queue lp\r\n"));
     ASSERT_EQ(1, queue.DeleteJob(3, "root"));
