@@ -87,8 +87,11 @@ void CLPDConnection::Run() {
                    szAddress);
         }
     }
-    // With lingering on, the close waits up to 10 seconds for unsent data to go out.
-    m_Socket->Close();
+    // With lingering on, the close waits up to 10 seconds for unsent data to go out. A print
+    // job has closed its socket already, as soon as its client was done.
+    if (m_Socket->Handle() != platform::kInvalidSocket) {
+        m_Socket->Close();
+    }
     std::unique_ptr<CTCPSocket> pSocket;
     {
         platform::MutexLock lock(g_csConnections);

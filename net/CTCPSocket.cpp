@@ -190,19 +190,32 @@ char* CTCPSocket::gets(char* pszBuffer, int nCount) {
         pszBuffer[0] = '\0';
         return pszBuffer;
     }
-    // One receive per byte, so that the bytes after the line stay in the socket.
-    for (int i = 0; i < nCount; ++i) {
-        if (recv(pszBuffer + i, 1, 0) <= 0) {
-            pszBuffer[i] = '\0';
-            return i == 0 ? nullptr : pszBuffer;
+    // The waiting bytes are looked at first and only the line's own are taken, so that the
+    // bytes after the line stay in the socket: a receive or two per line, not one per byte.
+    int nFilled = 0;
+    while (nFilled < nCount) {
+        const int nPeeked = recv(pszBuffer + nFilled, nCount - nFilled, platform::kSocketRecvPeek);
+        if (nPeeked <= 0) {
+            break;
         }
-        if (pszBuffer[i] == '\n') {
-            pszBuffer[i] = '\0';
+        const char* const pStart = pszBuffer + nFilled;
+        const char* const pEnd = std::find(pStart, pStart + nPeeked, '\n');
+        const int nLine = static_cast<int>(pEnd - pStart) + (pEnd != pStart + nPeeked ? 1 : 0);
+        const int nTaken = platform::SocketRecv(m_hSocket, pszBuffer + nFilled, nLine, 0);
+        if (nTaken <= 0) {
+            if (nTaken == -1) {
+                m_nLastError = platform::SocketLastError();
+            }
+            break;
+        }
+        nFilled += nTaken;
+        if (pszBuffer[nFilled - 1] == '\n') {
+            pszBuffer[nFilled - 1] = '\0';
             return pszBuffer;
         }
     }
-    pszBuffer[nCount] = '\0';
-    return pszBuffer;
+    pszBuffer[nFilled] = '\0';
+    return nFilled == 0 ? nullptr : pszBuffer;
 }
 
 int CTCPSocket::puts(const char* pszText) {

@@ -66,6 +66,8 @@ int SocketBind(SocketHandle socket, const SocketAddress& address);  // 0, or -1
 int SocketListen(SocketHandle socket, int backlog);                 // 0, or -1
 SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer);
 int SocketRecv(SocketHandle socket, void* buffer, int length, int flags);
+// The receive flag that copies the waiting bytes without taking them (MSG_PEEK in both APIs).
+constexpr int kSocketRecvPeek = 2;
 int SocketSend(SocketHandle socket, const void* data, int length, int flags);
 int SocketClose(SocketHandle socket) noexcept;  // 0, or -1 (10038, or 10093 after the last cleanup)
 int SocketSetLinger(SocketHandle socket, bool bOn, uint16_t seconds);

@@ -255,11 +255,12 @@ bool CLPDJob::PrintDataFile(CLPDSpoolReader& file, const char* pszPath,
             return true;
         }
 
+        // The first attempt starts with the chunk: one reading of the clock serves both.
         const uint32_t nChunkStart = env.TickCount();
+        uint32_t nAttemptStart = nChunkStart;
         const unsigned char* pNext = buffer;
         int nUnwritten = nRead;
-        for (;;) {
-            const uint32_t nAttemptStart = env.TickCount();
+        for (;; nAttemptStart = env.TickCount()) {
             if (nAttemptStart - nChunkStart > LPD_CHUNK_LIMIT_MS) {
                 break;
             }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,13 +80,18 @@ class DescriptorDevice : public OutputDevice {
     int Write(const unsigned char* data, int length) override {
         ThrowIfStopRequested();
         int nTaken = 0;
-        auto lastTaken = std::chrono::steady_clock::now();
+        // The clock is read only for a write that leaves bytes over, so that the common write,
+        // which the device takes whole, costs the one system call. Before the first write the
+        // time of the first refusal stands for the start: they are a system call apart.
+        std::optional<std::chrono::steady_clock::time_point> lastTaken;
         while (nTaken < length) {
             const ssize_t n =
                 write(m_nDescriptor, data + nTaken, static_cast<size_t>(length - nTaken));
             if (n > 0) {
                 nTaken += static_cast<int>(n);
-                lastTaken = std::chrono::steady_clock::now();
+                if (nTaken < length) {
+                    lastTaken = std::chrono::steady_clock::now();
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -94,8 +100,11 @@ class DescriptorDevice : public OutputDevice {
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 return nTaken > 0 ? nTaken : -1;
             }
+            if (!lastTaken) {
+                lastTaken = std::chrono::steady_clock::now();
+            }
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - lastTaken);
+                std::chrono::steady_clock::now() - *lastTaken);
             if (waited.count() >= m_nStallMs) {
                 errno = EAGAIN;
                 return nTaken;

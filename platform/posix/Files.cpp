@@ -159,10 +159,15 @@ bool IsFileExistsError(int code) {
 
 bool AppendToFile(const char* path, const void* data, size_t length) {
     // O_NONBLOCK keeps the open of a FIFO or a device from waiting; a regular file, the only
-    // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours.
-    ScopedDescriptor file(
-        open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             kGroupReadable));
+    // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours. The file
+    // is created only when it is missing: an open with O_CREAT locks the folder for writing,
+    // which the log's folder, also the spool folder, would feel at every line.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int descriptor = open(path, kFlags);
+    if (descriptor < 0 && errno == ENOENT) {
+        descriptor = open(path, kFlags | O_CREAT, kGroupReadable);
+    }
+    ScopedDescriptor file(descriptor);
     if (!file.Valid()) {
         return false;
     }

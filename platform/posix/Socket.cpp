@@ -207,6 +207,8 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
     return nAccepted;
 }
 
+static_assert(kSocketRecvPeek == MSG_PEEK);
+
 int SocketRecv(SocketHandle socket, void* buffer, int length, int flags) {
     // A thread told to stop leaves here, before the end of the socket layer can fail the call.
     ThrowIfStopRequested();

@@ -179,6 +179,8 @@ SocketHandle SocketAccept(SocketHandle socket, SocketAddress& peer) {
     return static_cast<SocketHandle>(nAccepted);
 }
 
+static_assert(kSocketRecvPeek == MSG_PEEK);
+
 int SocketRecv(SocketHandle socket, void* buffer, int length, int flags) {
     return WithWaits(Native(socket), FD_READ | FD_CLOSE, [&] {
         return recv(Native(socket), static_cast<char*>(buffer), length, flags);
