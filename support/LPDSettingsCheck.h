@@ -1,9 +1,11 @@
 // The check of the settings store when the service starts, on the service's thread.
 #pragma once
 
+#include "platform/ServiceHost.h"
+
 // Win32's ERROR_BADDB: the exit code of a start that failed on a settings file that cannot be
 // read.
-inline constexpr int LPD_ERROR_BADDB = 1009;
+inline constexpr int LPD_ERROR_BADDB = static_cast<int>(platform::kExitBadSettings);
 
 // Logs what an administrator must know about the settings before the server uses them. A
 // settings file that cannot be read whole (platform::SettingsProblem) is an ERROR and gives 0,
