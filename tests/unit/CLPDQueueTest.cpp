@@ -346,6 +346,8 @@ TEST_F(CLPDQueueTest, StatusListsTheActiveJobThenTheWaitingOnes) {
 }
 
 TEST_F(CLPDQueueTest, PauseWhilePrintingLetsTheJobEndAndHoldsTheNext) {
+    const std::string kJob2Printed =
+        "CLPDQueue::PrintLoop: Job 2 printed: queue lp, user bob, host client, 1 file, 4 bytes\r\n";
     HoldPrinter();
     Add(NewJob("bob", "next", "next"));
     m_pQueue->Pause(1);
@@ -358,13 +360,18 @@ TEST_F(CLPDQueueTest, PauseWhilePrintingLetsTheJobEndAndHoldsTheNext) {
 
     m_pQueue->Pause(0);
     ASSERT_TRUE(Eventually([&] { return m_Env.Received() == "datanext" && !HasActiveJob(); }));
-    EXPECT_EQ(m_Folder.LogMessages(),
-              "CLPDQueue::Pause: Queue lp paused\r\n"
-              "CLPDQueue::PrintLoop: Job 1 printed: queue lp, user alice, host client, 1 file, "
-              "4 bytes\r\n"
-              "CLPDQueue::Pause: Queue lp continued\r\n"
-              "CLPDQueue::PrintLoop: Job 2 printed: queue lp, user bob, host client, 1 file, "
-              "4 bytes\r\n");
+    // The job that printed went while the queue was paused; the next one, after the resume,
+    // may end before the resume's own line is written.
+    const std::string log = m_Folder.LogMessages();
+    const std::string paused =
+        "CLPDQueue::Pause: Queue lp paused\r\n"
+        "CLPDQueue::PrintLoop: Job 1 printed: queue lp, user alice, host client, 1 file, "
+        "4 bytes\r\n";
+    EXPECT_EQ(log.substr(0, paused.size()), paused) << log;
+    const std::string resumed = log.substr(std::min(paused.size(), log.size()));
+    EXPECT_TRUE(resumed == "CLPDQueue::Pause: Queue lp continued\r\n" + kJob2Printed ||
+                resumed == kJob2Printed + "CLPDQueue::Pause: Queue lp continued\r\n")
+        << log;
 }
 
 TEST_F(CLPDQueueTest, ResumeWhilePrintingShowsIdleUntilTheJobEnds) {
