@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ int TabledPeerPort() {
 // sleep, before the next accept instead of failing again at once; the client that waited in the
 // listen queue meanwhile is accepted after the pause.
 TEST_F(CLPDServerTest, AcceptWithoutAFreeDescriptorPausesBeforeTheNextAccept) {
+    // An old settings file: the store keeps its copy instead of opening the file at each
+    // query, so no server thread holds a descriptor for a moment while the limit is measured,
+    // which would let the accept take that descriptor once it is closed.
+    std::filesystem::last_write_time(folder.Path("registry.reg"),
+                                     std::filesystem::file_time_type::clock::now() - 1min);
     NoFreeDescriptor limit;
     pauses.onSleep = [&limit] { limit.Lift(); };
     ASSERT_EQ(server.OnInit(), 1);
