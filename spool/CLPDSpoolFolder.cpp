@@ -29,7 +29,7 @@ bool IsRecordName(const std::string& name) {
 
 }  // namespace
 
-CLPDSpoolFolder::CLPDSpoolFolder(platform::FileSystem& files) : m_Files(files) {}
+CLPDSpoolFolder::CLPDSpoolFolder(platform::FileSystem& files) : m_Files(files), m_Cleaner(files) {}
 
 CLPDSpoolFolder& CLPDSpoolFolder::System() {
     static CLPDSpoolFolder folder(platform::FileSystem::System());

@@ -8,7 +8,8 @@
 // stop and four digits, so no client's file can take a record's name. Only files a record
 // names are ever deleted by the start's recovery: the folder may hold files that are not ours.
 //
-// Threads: any. The object holds nothing but the order counter, which is atomic.
+// Threads: any. The object holds the order counter, which is atomic, and the cleaner that
+// deletes printed jobs' files (CLPDSpoolCleaner), which has its own lock.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "platform/Files.h"
 #include "spool/CLPDJobRecord.h"
+#include "spool/CLPDSpoolCleaner.h"
 
 class CLPDSpoolFolder {
   public:
@@ -30,6 +32,9 @@ class CLPDSpoolFolder {
     static CLPDSpoolFolder& System();
 
     platform::FileSystem& Files() const { return m_Files; }
+    // Deletes printed jobs' files off the printing threads while it runs: started before the
+    // queues print, stopped once they have ended.
+    CLPDSpoolCleaner& Cleaner() { return m_Cleaner; }
 
     // Deletes a file of the folder; false, with the system's error as last error, on failure.
     bool Remove(const std::string& path) noexcept;
@@ -68,4 +73,5 @@ class CLPDSpoolFolder {
 
     platform::FileSystem& m_Files;
     std::atomic<uint64_t> m_nLastOrder{0};
+    CLPDSpoolCleaner m_Cleaner;
 };

@@ -132,6 +132,8 @@ bool CLPDSpoolJob::RemoveRecord() noexcept {
     return m_Folder.Remove(m_RecordPath);
 }
 
+// The record says printed before the files are handed to the folder's cleaner; it is closed
+// first, as Windows deletes no file that is open.
 void CLPDSpoolJob::Printed() noexcept {
     if (m_RecordPath.empty()) {
         return;
@@ -140,24 +142,8 @@ void CLPDSpoolJob::Printed() noexcept {
         LPDLog("CLPDSpoolJob::Printed: ERROR Cannot mark job record %s as printed\r\n",
                m_RecordPath.c_str());
     }
-    bool bAllGone = true;
-    for (const std::string& name : m_Files) {
-        const std::string path = m_Directory + name;
-        if (!m_Folder.Remove(path)) {
-            LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete %s: %s", path.c_str(),
-                   LPDErrorText().c_str());
-            bAllGone = false;
-        }
-    }
-    // A record that says printed stays while a file it names does, for the next start to
-    // delete without printing the job again.
-    if (!bAllGone) {
-        LPDLog("CLPDSpoolJob::Printed: ERROR Job record %s is kept for the next start\r\n",
-               m_RecordPath.c_str());
-    } else if (!RemoveRecord()) {
-        LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete job record %s: %s", m_RecordPath.c_str(),
-               LPDErrorText().c_str());
-    }
+    m_pRecord.reset();
+    m_Folder.Cleaner().Delete(CLPDPrintedFiles{m_Directory, std::move(m_Files), m_RecordPath});
     Forget();
 }
 

@@ -50,8 +50,9 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     bool HasRecord() const { return !m_RecordPath.empty(); }
     uint64_t Order() const { return m_nOrder; }
 
-    // After a print: the record says printed, then every file and the record are deleted; what
-    // cannot be deleted is logged as an ERROR, and the next start does not print the job again.
+    // After a print: the record says printed, then every file and the record are deleted, by
+    // the folder's cleaner (CLPDSpoolCleaner::Delete); what cannot be deleted is logged as an
+    // ERROR, and the next start does not print the job again.
     void Printed() noexcept;
     // Deletes every file of the job, then the record.
     void RemoveAll() noexcept;

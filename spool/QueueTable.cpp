@@ -9,6 +9,7 @@
 #include "lpd/ConnectionTable.h"
 #include "platform/AsciiCase.h"
 #include "platform/Settings.h"
+#include "spool/CLPDSpoolFolder.h"
 #include "spool/JobRecovery.h"
 #include "support/LPDLog.h"
 #include "support/LPDSettings.h"
@@ -68,6 +69,7 @@ int LPDInitGlobal() {
 
 // The second half of the table's start: its log line goes by LPDInitGlobal's name.
 void LPDStartQueues() {
+    CLPDSpoolFolder::System().Cleaner().Start();
     for (int nQueue = 0; nQueue < g_nQueues; ++nQueue) {
         if (g_Queues[nQueue]->Start()) {
             LPDLog("LPDInitGlobal: Started queue %s\r\n", g_Queues[nQueue]->m_szName);
@@ -90,6 +92,8 @@ void LPDTermGlobal(bool bKeepEveryJob) {
         pQueue->Stop();
         delete pQueue;
     }
+    // No queue prints any more: what the printed jobs left is deleted now.
+    CLPDSpoolFolder::System().Cleaner().Stop();
 }
 
 CLPDQueue* LPDFindQueue(const char* pszName) {

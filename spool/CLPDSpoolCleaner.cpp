@@ -1,0 +1,108 @@
+#include "spool/CLPDSpoolCleaner.h"
+
+#include <new>
+#include <utility>
+
+#include "support/LPDLog.h"
+
+CLPDSpoolCleaner::CLPDSpoolCleaner(platform::FileSystem& files, size_t nMaxWaiting)
+    : m_Files(files), m_nMaxWaiting(nMaxWaiting) {}
+
+CLPDSpoolCleaner::~CLPDSpoolCleaner() {
+    Stop();
+}
+
+bool CLPDSpoolCleaner::Start() {
+    if (m_pThread) {
+        return true;
+    }
+    std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
+    {
+        platform::MutexLock lock(m_csWaiting);
+        m_bRunning = true;
+    }
+    if (!thread || !thread->Start([this] { Run(); })) {
+        LPDLog("CLPDSpoolCleaner::Start: ERROR Cannot start the thread that deletes printed "
+               "jobs: %s",
+               LPDErrorText().c_str());
+        platform::MutexLock lock(m_csWaiting);
+        m_bRunning = false;
+        return false;
+    }
+    m_pThread = std::move(thread);
+    return true;
+}
+
+void CLPDSpoolCleaner::Stop() {
+    {
+        platform::MutexLock lock(m_csWaiting);
+        m_bRunning = false;
+    }
+    if (m_pThread) {
+        m_pThread->Stop();
+        m_pThread.reset();
+    }
+    // Nothing is handed over any more: what waits is deleted here.
+    std::deque<CLPDPrintedFiles> waiting;
+    {
+        platform::MutexLock lock(m_csWaiting);
+        waiting.swap(m_Waiting);
+        m_hWork.Reset();
+    }
+    for (const CLPDPrintedFiles& printed : waiting) {
+        DeleteNow(printed);
+    }
+}
+
+void CLPDSpoolCleaner::Delete(CLPDPrintedFiles&& printed) noexcept {
+    {
+        platform::MutexLock lock(m_csWaiting);
+        if (m_bRunning && m_Waiting.size() < m_nMaxWaiting) {
+            m_Waiting.push_back(std::move(printed));
+            m_hWork.Set();
+            return;
+        }
+    }
+    DeleteNow(printed);
+}
+
+// A stop ends the thread at its next job: a job taken from the backlog is deleted whole first,
+// since nothing in DeleteNow waits, and Stop deletes the rest.
+void CLPDSpoolCleaner::Run() {
+    for (;;) {
+        platform::ThrowIfStopRequested();
+        m_hWork.Wait();
+        CLPDPrintedFiles printed;
+        {
+            platform::MutexLock lock(m_csWaiting);
+            if (m_Waiting.empty()) {
+                m_hWork.Reset();
+                continue;
+            }
+            printed = std::move(m_Waiting.front());
+            m_Waiting.pop_front();
+        }
+        DeleteNow(printed);
+    }
+}
+
+void CLPDSpoolCleaner::DeleteNow(const CLPDPrintedFiles& printed) noexcept {
+    bool bAllGone = true;
+    for (const std::string& name : printed.names) {
+        const std::string path = printed.directory + name;
+        if (!m_Files.Remove(path.c_str())) {
+            LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete %s: %s", path.c_str(),
+                   LPDErrorText().c_str());
+            bAllGone = false;
+        }
+    }
+    // A record that says printed stays while a file it names does, for the next start to
+    // delete without printing the job again.
+    if (!bAllGone) {
+        LPDLog("CLPDSpoolJob::Printed: ERROR Job record %s is kept for the next start\r\n",
+               printed.recordPath.c_str());
+    } else if (!m_Files.Remove(printed.recordPath.c_str())) {
+        LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete job record %s: %s",
+               printed.recordPath.c_str(), LPDErrorText().c_str());
+    }
+}
