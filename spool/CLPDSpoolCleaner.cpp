@@ -22,9 +22,10 @@ bool CLPDSpoolCleaner::Start() {
         m_bRunning = true;
     }
     if (!thread || !thread->Start([this] { Run(); })) {
-        LPDLog("CLPDSpoolCleaner::Start: ERROR Cannot start the thread that deletes printed "
-               "jobs: %s",
-               LPDErrorText().c_str());
+        LPDLog(
+            "CLPDSpoolCleaner::Start: ERROR Cannot start the thread that deletes printed "
+            "jobs: %s",
+            LPDErrorText().c_str());
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = false;
         return false;

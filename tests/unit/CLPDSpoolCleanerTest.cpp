@@ -92,11 +92,10 @@ TEST_F(CLPDSpoolCleanerTest, PrintedJobIsDeletedOnTheCleanersThreadAfterItsRecor
         removed.push_back(path);
         bOnPrintingThread = bOnPrintingThread || std::this_thread::get_id() == printing;
         CLPDJobRecord record;
-        const bool bRecord = path == m_RecordPaths[0];
-        bPrintedFirst = bPrintedFirst &&
-                        (bRecord || (LPDParseJobRecord(ReadFile(m_RecordPaths[0]), record) ==
-                                         LPDRecordText::Whole &&
-                                     record.state == LPDJobState::Printed));
+        const bool bSaysPrinted =
+            LPDParseJobRecord(ReadFile(m_RecordPaths[0]), record) == LPDRecordText::Whole &&
+            record.state == LPDJobState::Printed;
+        bPrintedFirst = bPrintedFirst && (path == m_RecordPaths[0] || bSaysPrinted);
         return false;
     };
     job.Printed();
