@@ -154,7 +154,7 @@ void CLPDJob::Restore(const std::string& directory, const std::string& recordPat
 // Runs on the queue's printing thread without any lock. A stop of that thread unwinds from a
 // device write or a pause: the scoped file and device are closed and the data files stay
 // named, so the job's destruction deletes them.
-int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
+int CLPDJob::Print(const char* pszOutput, platform::Environment& env, bool bHandOverDeletion) {
     if (!pszOutput) {
         LPDLog("CLPDJob::Print: Called with Output NULL\r\n");
         return 0;
@@ -205,7 +205,7 @@ int CLPDJob::Print(const char* pszOutput, platform::Environment& env) {
     dataFile.Close();
     if (m_Spool.HasRecord()) {
         m_DataFiles.clear();
-        m_Spool.Printed();
+        m_Spool.Printed(bHandOverDeletion);
     } else {
         DeleteSpoolFiles();
     }

@@ -62,8 +62,10 @@ class CLPDJob {
     // Copies the data files, one after the other, to the output device in 1024-byte chunks;
     // the environment gives the clock, the pause and the device. 0 when the copy cannot start
     // (the device stayed unopenable, or the first data file cannot be read): the files stay
-    // for the job's destruction.
-    int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System());
+    // for the job's destruction. With bHandOverDeletion the printed job's files are deleted by
+    // the spool folder's cleaner, so that the printing thread goes on to a job that waits.
+    int Print(const char* pszOutput, platform::Environment& env = platform::Environment::System(),
+              bool bHandOverDeletion = false);
     // After Print: true when every data file there was reached the device whole, not
     // cancelled; and the number of bytes that the device took.
     bool Printed() const { return m_bPrinted; }

@@ -398,6 +398,7 @@ void CLPDQueue::PrintLoop() {
         m_hJobAvailable->Wait();
 
         CLPDJob* pJob;
+        bool bJobsWait = false;
         {
             platform::MutexLock lock(m_csQueue);
             m_pActiveJob = m_nJobs > 0 && !m_bProbedWhilePaused ? RemoveWaiting(0) : nullptr;
@@ -409,13 +410,16 @@ void CLPDQueue::PrintLoop() {
                 m_hJobAvailable->Reset();
             }
             pJob = m_pActiveJob;
+            bJobsWait = m_nJobs > 0;
         }
         m_nState = QS_PRINTING;
 
         // Only this thread destroys the active job, so it stays valid outside the lock.
         if (pJob) {
             const size_t nFiles = pJob->DataFiles().size();
-            pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env);
+            // With jobs waiting, the printed job's files go on the spool folder's cleaner while
+            // this thread prints the next; else here, without waking another thread.
+            pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env, bJobsWait);
             LogJobEnd(m_szName, *pJob, nFiles);
             platform::MutexLock lock(m_csQueue);
             DestroyActiveJob();

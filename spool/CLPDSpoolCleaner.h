@@ -50,10 +50,11 @@ class CLPDSpoolCleaner {
     // and its backlog has room, at once otherwise. A file or record that cannot be deleted is
     // logged as an ERROR with its path; the record stays while any file it names does.
     void Delete(CLPDPrintedFiles&& printed) noexcept;
+    // The same on the calling thread.
+    void DeleteNow(const CLPDPrintedFiles& printed) noexcept;
 
   private:
     void Run();
-    void DeleteNow(const CLPDPrintedFiles& printed) noexcept;
 
     platform::FileSystem& m_Files;
     const size_t m_nMaxWaiting;

@@ -132,9 +132,9 @@ bool CLPDSpoolJob::RemoveRecord() noexcept {
     return m_Folder.Remove(m_RecordPath);
 }
 
-// The record says printed before the files are handed to the folder's cleaner; it is closed
-// first, as Windows deletes no file that is open.
-void CLPDSpoolJob::Printed() noexcept {
+// The record says printed before the files go; it is closed first, as Windows deletes no file
+// that is open.
+void CLPDSpoolJob::Printed(bool bHandOver) noexcept {
     if (m_RecordPath.empty()) {
         return;
     }
@@ -143,7 +143,12 @@ void CLPDSpoolJob::Printed() noexcept {
                m_RecordPath.c_str());
     }
     m_pRecord.reset();
-    m_Folder.Cleaner().Delete(CLPDPrintedFiles{m_Directory, std::move(m_Files), m_RecordPath});
+    CLPDPrintedFiles printed{m_Directory, std::move(m_Files), m_RecordPath};
+    if (bHandOver) {
+        m_Folder.Cleaner().Delete(std::move(printed));
+    } else {
+        m_Folder.Cleaner().DeleteNow(printed);
+    }
     Forget();
 }
 

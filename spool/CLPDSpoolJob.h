@@ -50,10 +50,10 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     bool HasRecord() const { return !m_RecordPath.empty(); }
     uint64_t Order() const { return m_nOrder; }
 
-    // After a print: the record says printed, then every file and the record are deleted, by
-    // the folder's cleaner (CLPDSpoolCleaner::Delete); what cannot be deleted is logged as an
-    // ERROR, and the next start does not print the job again.
-    void Printed() noexcept;
+    // After a print: the record says printed, then every file and the record are deleted, with
+    // bHandOver by the folder's cleaner (CLPDSpoolCleaner::Delete), else at once; what cannot
+    // be deleted is logged as an ERROR, and the next start does not print the job again.
+    void Printed(bool bHandOver = false) noexcept;
     // Deletes every file of the job, then the record.
     void RemoveAll() noexcept;
     // Forgets the record and its files without deleting them: they stay for the next start.

@@ -98,13 +98,29 @@ TEST_F(CLPDSpoolCleanerTest, PrintedJobIsDeletedOnTheCleanersThreadAfterItsRecor
         bPrintedFirst = bPrintedFirst && (path == m_RecordPaths[0] || bSaysPrinted);
         return false;
     };
-    job.Printed();
+    job.Printed(true);
     EXPECT_FALSE(job.HasRecord());
     ASSERT_TRUE(Eventually([this] { return SpoolIsEmpty(); }));
     std::lock_guard<std::mutex> lock(guard);
     EXPECT_EQ((std::vector<std::string>{m_DataPaths[0], m_RecordPaths[0]}), removed);
     EXPECT_FALSE(bOnPrintingThread);
     EXPECT_TRUE(bPrintedFirst);
+}
+
+// A printing thread that no job waits for deletes the files itself, waking no other thread.
+TEST_F(CLPDSpoolCleanerTest, PrintedJobNotHandedOverIsDeletedBeforePrintedReturns) {
+    ASSERT_TRUE(m_Spool.Cleaner().Start());
+    CLPDSpoolJob job(m_Spool);
+    MakeJob(job, "dfA001client");
+    std::atomic<bool> bElsewhere{false};
+    const std::thread::id printing = std::this_thread::get_id();
+    m_Files.failRemove = [&](const std::string& /*path*/) {
+        bElsewhere = bElsewhere || std::this_thread::get_id() != printing;
+        return false;
+    };
+    job.Printed(false);
+    EXPECT_TRUE(SpoolIsEmpty());
+    EXPECT_FALSE(bElsewhere);
 }
 
 // Back-pressure: with the thread busy and its backlog full, the caller deletes the job itself
@@ -140,9 +156,9 @@ TEST_F(CLPDSpoolCleanerTest, StopFinishesTheDeletionInHandAndDeletesTheBacklog) 
     MakeJob(first, "dfA001client");
     CLPDSpoolJob second(m_Spool);
     MakeJob(second, "dfA002client");
-    first.Printed();
+    first.Printed(true);
     ASSERT_TRUE(Eventually([this] { return m_bHolding.load(); }));
-    second.Printed();
+    second.Printed(true);
     for (const std::string& path : m_RecordPaths) {
         CLPDJobRecord record;
         EXPECT_EQ(LPDRecordText::Whole, LPDParseJobRecord(ReadFile(path), record)) << path;
