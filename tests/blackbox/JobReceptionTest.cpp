@@ -429,32 +429,34 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
         });
     };
     ASSERT_TRUE(server.PauseQueue("lp"));
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         Client client(server.Port());
         Open(client);
         complete(client, "user" + std::to_string(i + 1));
     }
 
-    // Two receptions begin while there is room; each holds its place until it ends.
+    // Two receptions begin while 15 jobs wait: a reception in progress is no waiting job, and
+    // each keeps its place, so both jobs are taken although the second is the 17th.
     Client first(server.Port());
     Client second(server.Port());
     Open(first);
     Open(second);
+    complete(first, "first");
+    complete(second, "second");
+    EXPECT_EQ(17, number);
+
+    // With 16 jobs or more waiting the command is refused, before any file.
     Client refused(server.Port());
     refused.Send("\x02lp\n");
     EXPECT_EQ('1', ReadAnswer(refused));
     EXPECT_TRUE(refused.WaitClosed());
     EXPECT_TRUE(server.WaitForLog("Rejecting command, queue lp full\r\n"));
-    complete(first, "first");
-    complete(second, "second");
-    EXPECT_EQ(16, number);
-    const std::string full = paused + lines + "\n";
-    EXPECT_EQ(full, server.WaitForStatus("lp", full));
     EXPECT_EQ("1", SendJob(server.Port(), "lp", {"", "data"}));
     EXPECT_EQ(2, server.CountInLog("Rejecting command, queue lp full\r\n"));
 
-    // A reception that ends without a job gives its place back.
+    // Two jobs removed leave 15: a reception that ends without a job takes none of them.
     EXPECT_EQ("Queue lp: job 1 deleted\n", Command(server.Port(), "\x05lp root 1\n"));
+    EXPECT_EQ("Queue lp: job 2 deleted\n", Command(server.Port(), "\x05lp root 2\n"));
     Client aborted(server.Port());
     Open(aborted);
     aborted.Send("\x01\n");
@@ -465,7 +467,8 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
     EXPECT_EQ("00", SendFile(last, '\x03', "dfA001client", "data"));
     Finish(last);
     const std::string expected =
-        paused + lines.substr(JobLine(1, "user1", "").size()) + JobLine(17, "127.0.0.1", "") + "\n";
+        paused + lines.substr(JobLine(1, "user1", "").size() + JobLine(2, "user2", "").size()) +
+        JobLine(18, "127.0.0.1", "") + "\n";
     EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
 }
 
