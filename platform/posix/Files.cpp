@@ -58,6 +58,14 @@ class PosixFile : public File {
         return fsync(m_File.Get()) == 0;
     }
 
+    bool StartSync() override {
+        if (!m_File.Valid()) {
+            errno = EBADF;
+            return false;
+        }
+        return sync_file_range(m_File.Get(), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+    }
+
     bool Close() override { return m_File.Close(); }
 
   private:
