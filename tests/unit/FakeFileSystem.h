@@ -146,31 +146,29 @@ class FakeFileSystem : public platform::FileSystem {
             return true;
         }
         bool Sync() override {
-            if (m_Files.bFailSyncs) {
-                platform::SetLastError(EIO);
-                return false;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_Files.m_Guard);
-                ++m_Files.m_nSyncs;
-                m_Files.m_Synced.push_back(m_Path);
-            }
-            return m_pFile->Sync();
+            return Count([&] {
+                       ++m_Files.m_nSyncs;
+                       m_Files.m_Synced.push_back(m_Path);
+                   }) &&
+                   m_pFile->Sync();
         }
         bool StartSync() override {
-            if (m_Files.bFailSyncs) {
-                platform::SetLastError(EIO);
-                return false;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_Files.m_Guard);
-                ++m_Files.m_nStartedSyncs;
-            }
-            return m_pFile->StartSync();
+            return Count([&] { ++m_Files.m_nStartedSyncs; }) && m_pFile->StartSync();
         }
         bool Close() override { return m_pFile->Close(); }
 
       private:
+        // A sync of either kind: fails with EIO when syncs fail, else is counted by count.
+        bool Count(const std::function<void()>& count) {
+            if (m_Files.bFailSyncs) {
+                platform::SetLastError(EIO);
+                return false;
+            }
+            std::lock_guard<std::mutex> lock(m_Files.m_Guard);
+            count();
+            return true;
+        }
+
         FakeFileSystem& m_Files;
         std::unique_ptr<platform::File> m_pFile;
         std::string m_Path;
