@@ -96,7 +96,7 @@ int CLPDSpoolFile::Commit(size_t nLength) {
     m_bFailed = !Flush();
     if (!m_bFailed && m_bDurable && m_nUnsent >= kSendOnAfter) {
         m_nUnsent = 0;
-        m_bFailed = !m_pFile->StartSync();
+        m_pFile->StartSync();
     }
     return m_bFailed ? 0 : 1;
 }

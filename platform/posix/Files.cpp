@@ -58,12 +58,10 @@ class PosixFile : public File {
         return fsync(m_File.Get()) == 0;
     }
 
-    bool StartSync() override {
-        if (!m_File.Valid()) {
-            errno = EBADF;
-            return false;
+    void StartSync() override {
+        if (m_File.Valid()) {
+            sync_file_range(m_File.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         }
-        return sync_file_range(m_File.Get(), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
     }
 
     bool Close() override { return m_File.Close(); }

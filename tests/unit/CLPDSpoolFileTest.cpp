@@ -185,14 +185,14 @@ TEST_F(CLPDSpoolFileTest, DurableFileIsSentOnToTheDiskWhileItIsWritten) {
     }
 }
 
-// A write to the disk that fails to start fails the file like a failed write.
-TEST_F(CLPDSpoolFileTest, FailedSendOnFailsTheFile) {
+// Sending on is only a hint: when the disk fails, the sync at the close says so.
+TEST_F(CLPDSpoolFileTest, FailingDiskShowsAtTheSyncOfTheClose) {
     m_Files.bFailSyncs = true;
     const std::string data(10 << 20, 'x');
     CLPDSpoolFile file(m_Files);
     file.Expect(data.size(), true);
     ASSERT_EQ(1, file.Create(Dir().c_str(), "df", 1));
-    EXPECT_EQ(0, file.Write(data.data(), data.size()));
+    EXPECT_EQ(1, file.Write(data.data(), data.size()));
     EXPECT_EQ(0, file.Close(true));
     EXPECT_EQ(EIO, platform::LastError());
 }

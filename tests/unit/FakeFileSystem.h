@@ -152,8 +152,10 @@ class FakeFileSystem : public platform::FileSystem {
                    }) &&
                    m_pFile->Sync();
         }
-        bool StartSync() override {
-            return Count([&] { ++m_Files.m_nStartedSyncs; }) && m_pFile->StartSync();
+        void StartSync() override {
+            if (Count([&] { ++m_Files.m_nStartedSyncs; })) {
+                m_pFile->StartSync();
+            }
         }
         bool Close() override { return m_pFile->Close(); }
 
