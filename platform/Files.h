@@ -24,6 +24,10 @@ class File {
     virtual bool Write(const void* data, size_t length) = 0;
     // Returns once everything written so far is on the disk; false on failure.
     virtual bool Sync() = 0;
+    // Starts writing what was written so far to the disk and returns without waiting for it,
+    // so that a later Sync has less to wait for. Only a hint: a write that fails shows at the
+    // Sync. Where the system has no such call it does nothing.
+    virtual void StartSync() {}
     // Closes the file; false when the system reports a failure (data may be lost). Calls after
     // it fail.
     virtual bool Close() = 0;

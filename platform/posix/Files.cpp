@@ -58,6 +58,12 @@ class PosixFile : public File {
         return fsync(m_File.Get()) == 0;
     }
 
+    void StartSync() override {
+        if (m_File.Valid()) {
+            sync_file_range(m_File.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }
+
     bool Close() override { return m_File.Close(); }
 
   private:

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -617,6 +618,42 @@ TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {
 }
 
 // The server runs with a limit on the size of the files it writes.
+// A data file of many spool buffers, sent in pieces of uneven lengths, so that the socket's
+// pieces seldom end where a buffer does: printed byte for byte, with KeepJobs (whose file goes
+// to the disk while it arrives) and without.
+TEST(JobReceptionLargeFileTest, FileOfManyBuffersIsPrintedByteForByte) {
+    const std::string data = BinaryData((9 << 20) + 12345);
+    const std::vector<size_t> pieces = {777, 65536, 16385, 1, 300000};
+    for (const char* pszKeepJobs : {"00000000", "00000001"}) {
+        SCOPED_TRACE(std::string("KeepJobs ") + pszKeepJobs);
+        TestServer server;
+        server.extraSettings = std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n") +
+                               "\"KeepJobs\"=dword:" + pszKeepJobs + "\n";
+        ASSERT_TRUE(server.Start()) << server.Log();
+        Client client(server.Port());
+        client.Send("\x02lp\n");
+        ASSERT_EQ('0', ReadAnswer(client));
+        EXPECT_EQ("00",
+                  SendFile(client, '\x02', "cfA001client", "Hclient\nPalice\nldfA001client\n"));
+        client.Send("\x03" + std::to_string(data.size()) + " dfA001client\n");
+        ASSERT_EQ('0', ReadAnswer(client));
+        size_t nAt = 0;
+        for (size_t nPiece = 0; nAt < data.size(); ++nPiece) {
+            const size_t nLength = std::min(pieces[nPiece % pieces.size()], data.size() - nAt);
+            client.Send(data.substr(nAt, nLength));
+            nAt += nLength;
+        }
+        client.Send(std::string(1, '\0'));
+        EXPECT_EQ('0', ReadAnswer(client));
+        client.ShutdownWrite();
+        EXPECT_TRUE(client.WaitClosed());
+
+        ASSERT_TRUE(server.WaitForOutputSize(data.size()));
+        EXPECT_TRUE(server.Output() == data) << "the output differs from the data sent";
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+    }
+}
+
 TEST(JobReceptionWriteTest, FailedWriteIsRefusedAndTheJobGoesOn) {
     TestServer server;
     server.fileSizeLimit = 65536;
