@@ -48,7 +48,7 @@ std::string ReceiveUntilClosed(int fd) {
 
 // A log folder of the test's own (an empty settings store, so the log goes to TMPDIR), a
 // listener on 127.0.0.1 and raw clients. Every connection left in the table is removed at the
-// end, so that the table starts empty in every test.
+// end, and the workers that wait are ended, so that the table starts empty in every test.
 class ConnectionTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,6 +61,9 @@ class ConnectionTableTest : public ::testing::Test {
         for (std::vector<CLPDConnection*> table = Table(); !table.empty(); table = Table()) {
             LPDCloseConnection(table.back());
         }
+        // No worker outlives the test.
+        WaitForNoConnection();
+        LPDEndWaitingWorkers();
         for (int fd : m_Clients) {
             testsupport::CloseSocket(fd);
         }
