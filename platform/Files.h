@@ -78,6 +78,21 @@ bool IsFileExistsError(int code);
 // when no regular file can be opened or the write fails, with the system's error as last error.
 bool AppendToFile(const char* path, const void* data, size_t length);
 
+// Appends to the file at a path as AppendToFile does, for a caller that appends often to the same
+// path (the log). Where the system lets an open file be moved or deleted, the file stays open
+// between appends, and each append first looks whether the path still names that file: a file
+// moved away (a log rotated by a rename), deleted or replaced is let go and the path opened
+// afresh, so that every append reaches the file at the path at that moment, at once. Used by one
+// thread at a time.
+class AppendingFile {
+  public:
+    virtual ~AppendingFile() = default;
+    // As AppendToFile(path, data, length).
+    virtual bool Append(const char* path, const void* data, size_t length) = 0;
+
+    static std::unique_ptr<AppendingFile> Create();
+};
+
 // True when a new file can be made in folder (a path ending in a separator): one is made there
 // and removed again. Otherwise false, with the system's error as last error (a missing folder,
 // a path through a file, no permission, a read-only file system).
