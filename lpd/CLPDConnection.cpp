@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "lpd/ConnectionTable.h"
+#include "lpd/ConnectionWorkers.h"
 #include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
@@ -30,10 +31,10 @@ constexpr Command kCommands[] = {
 CLPDConnection::CLPDConnection() : m_Socket(nullptr), m_Operands{}, m_nOperands(0), m_szLine{} {}
 
 CLPDConnection::~CLPDConnection() {
-    if (m_hThread && !m_hThread->IsCurrent()) {
-        m_hThread->Stop();
+    if (m_pWorker && !m_pWorker->m_Thread.IsCurrent()) {
+        m_pWorker->m_Thread.Stop();
     }
-    m_hThread.reset();
+    m_pWorker.reset();
     if (m_Socket != nullptr) {
         m_Socket->Close();
         delete m_Socket;
@@ -47,8 +48,7 @@ bool CLPDConnection::ServiceConnection(CTCPSocket* pSocket) {
         platform::MutexLock lock(g_csConnections);
         m_Socket = pAccepted.release();
     }
-    m_hThread = std::make_unique<platform::Thread>();
-    if (m_hThread->Start([this] { ConnectionThread(this); })) {
+    if (LPDStartWorker(this)) {
         return true;
     }
     {
@@ -60,11 +60,6 @@ bool CLPDConnection::ServiceConnection(CTCPSocket* pSocket) {
     pAccepted.reset();
     LPDLog("CLPDConnection::ServiceConnection: ERROR Failed to create thread\r\n");
     return false;
-}
-
-void ConnectionThread(CLPDConnection* pConnection) {
-    platform::Thread::SetCurrentPriority(platform::ThreadPriority::Normal);
-    pConnection->Run();
 }
 
 void CLPDConnection::Run() {
@@ -87,6 +82,10 @@ void CLPDConnection::Run() {
                    szAddress);
         }
     }
+    // The place in the table is free before the client sees the close, so that a client that
+    // connects again once it has seen it finds the place free. (A print job may have left the
+    // table already.)
+    LPDLeaveConnectionTable(this);
     // With lingering on, the close waits up to 10 seconds for unsent data to go out. A print
     // job has closed its socket already, as soon as its client was done.
     if (m_Socket->Handle() != platform::kInvalidSocket) {

@@ -11,6 +11,7 @@
 #include "lpd/LPDParse.h"
 #include "platform/Thread.h"
 
+class CLPDWorker;
 class CTCPSocket;
 
 // Guards the connection table (lpd/ConnectionTable.h) and every change of a tabled
@@ -43,13 +44,11 @@ class CLPDConnection {
     // Set to none under g_csConnections before the socket object is released, so that a
     // listing sees either the socket or none.
     CTCPSocket* m_Socket;
-    std::unique_ptr<platform::Thread> m_hThread;
+    // The worker that runs the connection, once it has one.
+    std::shared_ptr<CLPDWorker> m_pWorker;
     char* m_Operands[LPD_MAX_OPERANDS];
     int m_nOperands;
     char m_szLine[LPD_MAX_LINE + 1];
     // The next of the finishing connections (lpd/ConnectionTable.h), under g_csConnections.
     CLPDConnection* m_pNextFinishing = nullptr;
 };
-
-// The worker thread's routine.
-void ConnectionThread(CLPDConnection* pConnection);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "lpd/ConnectionWorkers.h"
 #include "net/CTCPSocket.h"
 #include "support/LPDLog.h"
 
@@ -69,6 +70,10 @@ bool LPDCloseConnection(CLPDConnection* pConnection) {
                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(pConnection)));
             return false;
         }
+        // A worker that closes its own connection may wait for the next one.
+        if (pConnection->m_pWorker && pConnection->m_pWorker->m_Thread.IsCurrent()) {
+            LPDKeepWorker(pConnection->m_pWorker);
+        }
     }
     // Outside the lock: ending another thread's worker waits until it has unwound.
     delete pConnection;
@@ -98,33 +103,37 @@ void LPDListConnections(CTCPSocket* pSocket) {
 }
 
 void LPDDestroyConnections() {
-    platform::MutexLock lock(g_csConnections);
-    while (g_nConnections > 0) {
-        --g_nConnections;
-        CLPDConnection* pConnection = g_Connections[g_nConnections];
-        g_Connections[g_nConnections] = nullptr;
-        delete pConnection;
+    {
+        platform::MutexLock lock(g_csConnections);
+        while (g_nConnections > 0) {
+            --g_nConnections;
+            CLPDConnection* pConnection = g_Connections[g_nConnections];
+            g_Connections[g_nConnections] = nullptr;
+            delete pConnection;
+        }
+        CLPDConnection* pNext = g_pFinishing;
+        g_pFinishing = nullptr;
+        while (pNext != nullptr) {
+            CLPDConnection* pConnection = pNext;
+            pNext = pConnection->m_pNextFinishing;
+            delete pConnection;
+        }
     }
-    CLPDConnection* pNext = g_pFinishing;
-    g_pFinishing = nullptr;
-    while (pNext != nullptr) {
-        CLPDConnection* pConnection = pNext;
-        pNext = pConnection->m_pNextFinishing;
-        delete pConnection;
-    }
+    LPDEndWaitingWorkers();
 }
 
 void LPDStopConnections() {
     platform::MutexLock lock(g_csConnections);
     for (int i = 0; i < g_nConnections; ++i) {
-        if (g_Connections[i]->m_hThread) {
-            g_Connections[i]->m_hThread->RequestStop();
+        if (g_Connections[i]->m_pWorker) {
+            g_Connections[i]->m_pWorker->m_Thread.RequestStop();
         }
     }
     for (CLPDConnection* pConnection = g_pFinishing; pConnection != nullptr;
          pConnection = pConnection->m_pNextFinishing) {
-        if (pConnection->m_hThread) {
-            pConnection->m_hThread->RequestStop();
+        if (pConnection->m_pWorker) {
+            pConnection->m_pWorker->m_Thread.RequestStop();
         }
     }
+    LPDStopWaitingWorkers();
 }

@@ -29,8 +29,10 @@ bool LPDLeaveConnectionTable(CLPDConnection* pConnection);
 void LPDListConnections(CTCPSocket* pSocket);
 // Tells every connection's worker to stop, without waiting for it: from its next wait on it
 // leaves without another step, so the end of the socket layer that follows cannot pass for
-// a client that closed (a job being received would then be queued). LPDTermGlobal ends them.
+// a client that closed (a job being received would then be queued). The workers that wait for
+// a connection are told too. LPDTermGlobal ends them.
 void LPDStopConnections();
 // Destroys every connection in the table, newest first, and every finishing one: each worker
-// is ended before its socket is released. The table is empty afterwards.
+// is ended before its socket is released. The table is empty afterwards. Then ends the workers
+// that wait for a connection.
 void LPDDestroyConnections();

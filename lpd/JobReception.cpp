@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "lpd/LPDParse.h"
@@ -58,13 +56,11 @@ int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nO
         return 0;
     }
 
-    // The pieces' buffer is on the heap: this thread ends with its connection, and the C
-    // library then hands the stack below its last 16 KiB back to the system, which interrupts
-    // every processor that runs one of the server's threads. A buffer that cannot be had fails
-    // the file as one that cannot be opened.
-    const std::unique_ptr<unsigned char[]> pBuffer(
-        new (std::nothrow) unsigned char[LPD_RECEIVE_CHUNK]);
-    if (!pBuffer || !spool.CreateFile(pszName, platform::TickCount(), file)) {
+    // The pieces are received straight into the spool file's buffer, which a file too large
+    // for one write empties in writes of a full buffer. A buffer that cannot be had fails the
+    // file as one that cannot be opened.
+    file.Expect(static_cast<uint64_t>(nCount), bSync);
+    if (!spool.CreateFile(pszName, platform::TickCount(), file)) {
         LPDLog("Failed to open %s file %s\r\n", pszKind, file.Path().c_str());
         return 0;
     }
@@ -73,18 +69,19 @@ int ReceiveFile(CTCPSocket& socket, CLPDSpoolJob& spool, char** operands, int nO
     // Quick acknowledgements keep a client that sends the terminating byte in a write of its
     // own from waiting for a delayed acknowledgement of the file's last bytes.
     platform::SocketSetQuickAck(socket.Handle(), true);
-    unsigned char* const buffer = pBuffer.get();
     int64_t nOwed = nCount;
     bool bWritten = true;
     std::string writeError;
     while (nOwed > 0) {
-        const int nReceived =
-            socket.read(buffer, 1, static_cast<int>(std::min<int64_t>(nOwed, LPD_RECEIVE_CHUNK)));
+        size_t nRoom = 0;
+        unsigned char* const pPiece =
+            file.Room(static_cast<size_t>(std::min<int64_t>(nOwed, LPD_RECEIVE_CHUNK)), nRoom);
+        const int nReceived = socket.read(pPiece, 1, static_cast<int>(nRoom));
         if (nReceived <= 0) {
             break;
         }
         // After a failed write the rest is still read, so that the client is not left blocked.
-        if (bWritten && !file.Write(buffer, static_cast<size_t>(nReceived))) {
+        if (!file.Commit(static_cast<size_t>(nReceived)) && bWritten) {
             bWritten = false;
             writeError = LPDErrorText();
         }

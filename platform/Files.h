@@ -24,6 +24,10 @@ class File {
     virtual bool Write(const void* data, size_t length) = 0;
     // Returns once everything written so far is on the disk; false on failure.
     virtual bool Sync() = 0;
+    // Starts writing what was written so far to the disk and returns without waiting for it,
+    // so that a later Sync has less to wait for. Only a hint: a write that fails shows at the
+    // Sync. Where the system has no such call it does nothing.
+    virtual void StartSync() {}
     // Closes the file; false when the system reports a failure (data may be lost). Calls after
     // it fail.
     virtual bool Close() = 0;
@@ -73,6 +77,21 @@ bool IsFileExistsError(int code);
 // written, and the open never blocks (a FIFO without a reader, a device that would wait). False
 // when no regular file can be opened or the write fails, with the system's error as last error.
 bool AppendToFile(const char* path, const void* data, size_t length);
+
+// Appends to the file at a path as AppendToFile does, for a caller that appends often to the same
+// path (the log). Where the system lets an open file be moved or deleted, the file stays open
+// between appends, and each append first looks whether the path still names that file: a file
+// moved away (a log rotated by a rename), deleted or replaced is let go and the path opened
+// afresh, so that every append reaches the file at the path at that moment, at once. Used by one
+// thread at a time.
+class AppendingFile {
+  public:
+    virtual ~AppendingFile() = default;
+    // As AppendToFile(path, data, length).
+    virtual bool Append(const char* path, const void* data, size_t length) = 0;
+
+    static std::unique_ptr<AppendingFile> Create();
+};
 
 // True when a new file can be made in folder (a path ending in a separator): one is made there
 // and removed again. Otherwise false, with the system's error as last error (a missing folder,

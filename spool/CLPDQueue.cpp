@@ -251,8 +251,12 @@ int CLPDQueue::AddRecoveredJob(CLPDJob* pJob) {
     return bWaits ? 0 : 1;
 }
 
+bool CLPDQueue::HasPlace() const {
+    return m_nJobs < LPD_MAX_JOBS && m_nJobs + m_nReserved < LPD_QUEUE_SLOTS;
+}
+
 void CLPDQueue::AdmitRecovered() {
-    while (m_pRecovered != nullptr && m_nJobs + m_nReserved < LPD_MAX_JOBS) {
+    while (m_pRecovered != nullptr && HasPlace()) {
         CLPDJob* pJob = m_pRecovered;
         m_pRecovered = pJob->m_pNextRecovered;
         pJob->m_pNextRecovered = nullptr;
@@ -271,12 +275,12 @@ int CLPDQueue::Insert(CLPDJob* pJob, int* pnJobNumber) {
             m_bProbedWhilePaused =
                 m_bProbedWhilePaused || (m_hQueueActive && !m_hQueueActive->IsSet());
             // Recovered jobs that wait for a place come before new ones.
-            if (m_pRecovered == nullptr && m_nJobs + m_nReserved < LPD_MAX_JOBS) {
+            if (m_pRecovered == nullptr && HasPlace()) {
                 ++m_nReserved;
                 bAnswer = 1;
             }
-        } else if (TakeReservation() || m_nJobs + m_nReserved < LPD_MAX_JOBS) {
-            // A reserved place is always free: reservations are counted against the limit.
+        } else if (TakeReservation() || HasPlace()) {
+            // A reserved place is always free: reservations are counted against the slots.
             pJob->m_nJobNumber = m_nNextJob++;
             if (pnJobNumber) {
                 *pnJobNumber = pJob->m_nJobNumber;

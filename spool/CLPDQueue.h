@@ -21,6 +21,10 @@ class CTCPSocket;
 // Selects jobs of a queue, called under the queue's lock.
 using JobPicker = std::function<bool(const CLPDJob&)>;
 
+// The waiting list's slots: the 16 waiting jobs that a probe allows, and a place for each
+// reception in progress, which a probe keeps for its job even when the queue fills meanwhile.
+constexpr int LPD_QUEUE_SLOTS = LPD_MAX_JOBS + LPD_MAX_CONNECTIONS;
+
 constexpr int QS_STOPPED = 1;
 constexpr int QS_IDLE = 2;
 constexpr int QS_PRINTING = 3;
@@ -55,8 +59,9 @@ class CLPDQueue {
     // forgotten.
     void RestorePause();
     // With a job: accepts the job when it has a place; an accepted job uses up the place its
-    // probe reserved. With null (a probe): starts a stopped queue and reserves a place when one
-    // is free and no recovered job waits for one. pnJobNumber, when given, receives the number of
+    // probe reserved. With null (a probe): starts a stopped queue and reserves a place when
+    // fewer than 16 jobs wait, a slot is free and no recovered job waits for one; receptions
+    // in progress do not count as waiting jobs. pnJobNumber, when given, receives the number of
     // the job accepted: the printing thread may have printed and destroyed the job itself by the
     // time AddJob returns.
     int AddJob(CLPDJob* pJob, int* pnJobNumber = nullptr);
@@ -96,7 +101,7 @@ class CLPDQueue {
     std::unique_ptr<platform::ManualResetEvent> m_hJobAvailable;
     // Guards the waiting list, m_nJobs, m_pActiveJob and m_nNextJob.
     platform::Mutex m_csQueue;
-    CLPDJob* m_Jobs[LPD_MAX_JOBS] GUARDED_BY(m_csQueue);
+    CLPDJob* m_Jobs[LPD_QUEUE_SLOTS] GUARDED_BY(m_csQueue);
     int m_nJobs GUARDED_BY(m_csQueue);
     CLPDJob* m_pActiveJob GUARDED_BY(m_csQueue);
     int m_nNextJob GUARDED_BY(m_csQueue);
@@ -107,7 +112,7 @@ class CLPDQueue {
     bool m_bProbedWhilePaused GUARDED_BY(m_csQueue) = false;
     std::atomic<int> m_nState;
     // Places reserved by probes whose jobs are still being received. Raised only under
-    // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_MAX_JOBS; lowered anywhere.
+    // m_csQueue, where m_nJobs + m_nReserved never exceeds LPD_QUEUE_SLOTS; lowered anywhere.
     std::atomic<int> m_nReserved;
     std::atomic<bool> m_bKeepJobs{false};
     // Set by HoldUntilStart, cleared by Start.
@@ -117,6 +122,8 @@ class CLPDQueue {
     int StartLocked() REQUIRES(m_csStart);
     // Start for AddJob: also true when another caller has just made the printing thread.
     int StartForJob();
+    // A new job, or a recovered one, may join: fewer than 16 wait and a slot is free.
+    bool HasPlace() const REQUIRES(m_csQueue);
     // Moves recovered jobs into the places that are free.
     void AdmitRecovered() REQUIRES(m_csQueue);
     // Lowers m_nReserved when it is above 0; true when it did.

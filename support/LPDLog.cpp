@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
+#include "platform/ThreadSafety.h"
 #include "support/LPDLog.h"
 
 namespace {
@@ -47,6 +49,9 @@ std::string EchoLine(std::string_view line) {
 // append's open never blocks and only a regular file is written. A LeafMutex rather than a
 // Mutex: a stop must not turn a log line into a ThreadStopped.
 platform::LeafMutex g_LogAppend;
+// The log file, held open between lines where the system allows it.
+const std::unique_ptr<platform::AppendingFile> g_pLogFile PT_GUARDED_BY(g_LogAppend) =
+    platform::AppendingFile::Create();
 
 }  // namespace
 
@@ -74,7 +79,7 @@ void LPDLog(const char* format, ...) noexcept {
         IsErrorOrWarning(line.substr(static_cast<size_t>(nStamp))) ? EchoLine(line) : std::string();
     {
         platform::MutexLock lock(g_LogAppend);
-        platform::AppendToFile(path.c_str(), szLine, static_cast<size_t>(nLength));
+        g_pLogFile->Append(path.c_str(), szLine, static_cast<size_t>(nLength));
         // Under the same lock, so that concurrent lines reach standard error whole too.
         if (!echo.empty()) {
             platform::EchoDiagnostic(echo.data(), echo.size());

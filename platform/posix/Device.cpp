@@ -2,7 +2,8 @@
 // waiting and locked with flock(), and writes that wait for a slow device in poll(), for at
 // most the stall time, so that a stop wakes them. A FIFO without a reader, and a device that
 // another process holds locked, are devices that cannot be opened: a device is held when another
-// descriptor has an advisory lock (flock) on it, which the open takes itself. A Windows printer
+// descriptor has an advisory lock (flock) on it, which the open takes itself. The null device
+// is shared by all. A Windows printer
 // ("printer:NAME") cannot be opened here: there is no spooler to take its documents.
 #include "platform/Device.h"
 
@@ -59,12 +60,20 @@ std::string BuiltInDevicePath(const char* name) {
     return parallel.empty() ? NumberedPort(name, "COM", "/dev/ttyS") : parallel;
 }
 
+// The system's null device discards what it is given, so two writers cannot mix their jobs
+// there: it is neither claimed nor locked, and any number of queues and servers print to it.
+bool IsNullDevice(const struct stat& status) {
+    struct stat null {};
+    return S_ISCHR(status.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           status.st_rdev == null.st_rdev;
+}
+
 // How long a write waits before it offers the bytes again to a device whose write took
 // nothing although it was ready.
 constexpr uint32_t kRetryAfterNothingMs = 100;
 
 // A device opened non-blocking: a write that the device cannot take now waits in poll(). Holds
-// the device's claim and its advisory lock for as long as it is open.
+// the device's claim and its advisory lock (if it has them) for as long as it is open.
 class DescriptorDevice : public OutputDevice {
   public:
     DescriptorDevice(int descriptor, std::unique_ptr<DeviceClaim> pClaim, uint32_t stallMs)
@@ -156,6 +165,9 @@ std::unique_ptr<OutputDevice> OpenOutputDevice(const char* name, uint32_t stallM
     if (fstat(device.Get(), &status) != 0 ||
         (S_ISREG(status.st_mode) && fcntl(device.Get(), F_SETFL, O_APPEND | O_NONBLOCK) != 0)) {
         return nullptr;
+    }
+    if (IsNullDevice(status)) {
+        return std::make_unique<DescriptorDevice>(device.Release(), nullptr, stallMs);
     }
     // Every name of the device comes to the same file.
     auto pClaim = std::make_unique<DeviceClaim>(std::to_string(status.st_dev) + ":" +

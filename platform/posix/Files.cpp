@@ -58,6 +58,12 @@ class PosixFile : public File {
         return fsync(m_File.Get()) == 0;
     }
 
+    void StartSync() override {
+        if (m_File.Valid()) {
+            sync_file_range(m_File.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }
+
     bool Close() override { return m_File.Close(); }
 
   private:
@@ -157,7 +163,11 @@ bool IsFileExistsError(int code) {
     return code == EEXIST;
 }
 
-bool AppendToFile(const char* path, const void* data, size_t length) {
+namespace {
+
+// Opens the regular file at path for appends, creating it when missing, as AppendToFile says;
+// status is the file's. The descriptor, or -1 with errno.
+int OpenForAppending(const char* path, struct stat& status) {
     // O_NONBLOCK keeps the open of a FIFO or a device from waiting; a regular file, the only
     // kind written, ignores it. O_NOCTTY: a terminal at the path never becomes ours. The file
     // is created only when it is missing: an open with O_CREAT locks the folder for writing,
@@ -169,14 +179,77 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
     }
     ScopedDescriptor file(descriptor);
     if (!file.Valid()) {
-        return false;
+        return -1;
     }
-    struct stat status {};
     if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         errno = EINVAL;
+        return -1;
+    }
+    return file.Release();
+}
+
+// Holds the file of the last append open. The path is looked at with one lstat per append: the
+// same device and inode mean the same file (an inode's number is not reused while it is open);
+// anything else there, a link included, is opened afresh, which refuses what AppendToFile
+// refuses.
+class HeldAppendingFile : public AppendingFile {
+  public:
+    HeldAppendingFile() = default;
+    ~HeldAppendingFile() override { LetGo(); }
+    HeldAppendingFile(const HeldAppendingFile&) = delete;
+    HeldAppendingFile& operator=(const HeldAppendingFile&) = delete;
+
+    bool Append(const char* path, const void* data, size_t length) override {
+        if (!Holds(path)) {
+            LetGo();
+            struct stat status {};
+            const int descriptor = OpenForAppending(path, status);
+            if (descriptor < 0) {
+                return false;
+            }
+            m_nDescriptor = descriptor;
+            m_Path = path;
+            m_Device = status.st_dev;
+            m_Inode = status.st_ino;
+        }
+        if (WriteAll(m_nDescriptor, data, length)) {
+            return true;
+        }
+        // The next append opens the path again rather than trust a file that failed.
+        LetGo();
         return false;
     }
-    return WriteAll(file.Get(), data, length) && file.Close();
+
+  private:
+    bool Holds(const char* path) const {
+        struct stat status {};
+        return m_nDescriptor >= 0 && m_Path == path && lstat(path, &status) == 0 &&
+               status.st_dev == m_Device && status.st_ino == m_Inode;
+    }
+
+    void LetGo() noexcept {
+        if (m_nDescriptor >= 0) {
+            CloseKeepingError(m_nDescriptor);
+            m_nDescriptor = -1;
+        }
+    }
+
+    int m_nDescriptor = -1;
+    std::string m_Path;
+    dev_t m_Device = 0;
+    ino_t m_Inode = 0;
+};
+
+}  // namespace
+
+bool AppendToFile(const char* path, const void* data, size_t length) {
+    struct stat status {};
+    ScopedDescriptor file(OpenForAppending(path, status));
+    return file.Valid() && WriteAll(file.Get(), data, length) && file.Close();
+}
+
+std::unique_ptr<AppendingFile> AppendingFile::Create() {
+    return std::make_unique<HeldAppendingFile>();
 }
 
 bool CanCreateFileIn(const char* folder) {

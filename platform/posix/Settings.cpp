@@ -166,11 +166,8 @@ struct Cache {
 
 Cache g_Cache;
 
-// The current settings; the caller holds g_Cache.mutex.
-const RegistryFile& CurrentFile() {
-    const std::string path = RegistryPath();
-    struct stat status;
-    const Stamp current = stat(path.c_str(), &status) == 0 ? StampOf(status) : Stamp{};
+// The settings of the file at path, whose stamp was current; the caller holds g_Cache.mutex.
+const RegistryFile& CurrentFile(const std::string& path, const Stamp& current) {
     if (g_Cache.bTrusted && g_Cache.path == path && g_Cache.stamp == current) {
         return g_Cache.file;
     }
@@ -190,6 +187,26 @@ const RegistryFile& CurrentFile() {
     g_Cache.problem = ReadProblem(path, bRead, nError, g_Cache.file);
     return g_Cache.file;
 }
+
+// The settings as they are at its creation, under g_Cache.mutex while it lives. The file is
+// looked at before the lock is taken, so that readers never wait for one another's stat; a
+// copy of another stamp (older, or newer by a reader that came later) is read again.
+class CurrentSettings {
+  public:
+    CurrentSettings() : m_Path(RegistryPath()), m_Stamp(StampAt(m_Path)), m_Lock(g_Cache.mutex) {}
+
+    const RegistryFile& File() const { return CurrentFile(m_Path, m_Stamp); }
+
+  private:
+    static Stamp StampAt(const std::string& path) {
+        struct stat status;
+        return stat(path.c_str(), &status) == 0 ? StampOf(status) : Stamp{};
+    }
+
+    const std::string m_Path;
+    const Stamp m_Stamp;
+    const std::lock_guard<std::mutex> m_Lock;
+};
 
 // The writers' lock: an exclusive lock on the file at its path. The holder deletes the file
 // before it closes it, so a writer that got the lock of a file that is no longer at the path
@@ -297,16 +314,16 @@ std::string_view View(const char* pszText) {
 }  // namespace
 
 bool SettingsKeyExists(const char* key) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    return CurrentFile().KeyExists(View(key));
+    const CurrentSettings settings;
+    return settings.File().KeyExists(View(key));
 }
 
 bool SettingsCreateKey(const char* key) {
     {
         // Asked for every log line while the key is missing: a file known to be broken is
         // refused here, without a read or the writers' lock.
-        std::lock_guard<std::mutex> lock(g_Cache.mutex);
-        if (CurrentFile().KeyExists(View(key))) {
+        const CurrentSettings settings;
+        if (settings.File().KeyExists(View(key))) {
             return true;
         }
         if (!g_Cache.problem.empty()) {
@@ -318,13 +335,13 @@ bool SettingsCreateKey(const char* key) {
 }
 
 bool SettingsValueNames(const char* key, std::vector<std::string>& names) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    return CurrentFile().ValueNames(View(key), names);
+    const CurrentSettings settings;
+    return settings.File().ValueNames(View(key), names);
 }
 
 bool SettingsGetString(const char* key, const char* name, std::string& value) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    const CurrentSettings settings;
+    const RegistryFile::Value* pValue = settings.File().FindValue(View(key), View(name));
     if (!pValue || (pValue->type != RegistryFile::ValueType::String &&
                     pValue->type != RegistryFile::ValueType::ExpandString)) {
         return false;
@@ -334,8 +351,8 @@ bool SettingsGetString(const char* key, const char* name, std::string& value) {
 }
 
 bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    const CurrentSettings settings;
+    const RegistryFile::Value* pValue = settings.File().FindValue(View(key), View(name));
     if (!pValue || pValue->type != RegistryFile::ValueType::Dword) {
         return false;
     }
@@ -344,8 +361,8 @@ bool SettingsGetDword(const char* key, const char* name, uint32_t& value) {
 }
 
 SettingsType SettingsGetType(const char* key, const char* name) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    const RegistryFile::Value* pValue = CurrentFile().FindValue(View(key), View(name));
+    const CurrentSettings settings;
+    const RegistryFile::Value* pValue = settings.File().FindValue(View(key), View(name));
     if (!pValue) {
         return SettingsType::Missing;
     }
@@ -373,8 +390,8 @@ bool SettingsSetDword(const char* key, const char* name, uint32_t value) {
 }
 
 bool SettingsProblem(std::string& text) {
-    std::lock_guard<std::mutex> lock(g_Cache.mutex);
-    CurrentFile();
+    const CurrentSettings settings;
+    settings.File();
     if (g_Cache.problem.empty()) {
         return false;
     }

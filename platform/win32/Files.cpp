@@ -207,6 +207,23 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
     return file.Write(data, length) && file.Close();
 }
 
+namespace {
+
+// Opens the file afresh for each append: the open shares it for deletion, so that it can be
+// moved between appends all the same.
+class ReopenedAppendingFile : public AppendingFile {
+  public:
+    bool Append(const char* path, const void* data, size_t length) override {
+        return AppendToFile(path, data, length);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<AppendingFile> AppendingFile::Create() {
+    return std::make_unique<ReopenedAppendingFile>();
+}
+
 // GetTempFileNameA makes a file of a name of its own in the folder; it is deleted at once.
 bool CanCreateFileIn(const char* folder) {
     char szPath[MAX_PATH];

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "blackbox/TestServer.h"
@@ -23,23 +25,29 @@ std::string Unrecognised(const std::string& code) {
     return "Unrecognised command " + code + " from host 127.0.0.1\r\n";
 }
 
-// The server's threads. Each connection has a worker of its own, which ends only after it has
-// taken its connection out of the table.
-int ThreadCount(const TestServer& server) {
-    return static_cast<int>(ListFolder("/proc/" + std::to_string(server.Pid()) + "/task").size());
+// The server's sockets: the listener and one for each connection that it has accepted and not
+// yet closed. A connection leaves the table before its socket is closed.
+int SocketCount(const TestServer& server) {
+    const std::string folder = "/proc/" + std::to_string(server.Pid()) + "/fd/";
+    int nSockets = 0;
+    for (const std::string& name : ListFolder(folder)) {
+        std::error_code error;
+        nSockets +=
+            std::filesystem::read_symlink(folder + name, error).string().starts_with("socket:") ? 1
+                                                                                                : 0;
+    }
+    return nSockets;
 }
 
-// Opens count connections that send nothing. Each waits until the server has one more
-// thread, so that at most one connection waits to be accepted and the server takes them in
-// order. (The accept thread may start only after the start line, and then counts as the first
-// worker: that leaves one connection unaccepted at most.)
+// Opens count connections that send nothing. Each waits until the server has accepted it, so
+// that at most one connection waits to be accepted and the server takes them in order.
 std::vector<std::unique_ptr<Client>> OpenIdle(const TestServer& server, int count) {
     std::vector<std::unique_ptr<Client>> clients;
-    const int nBase = ThreadCount(server);
+    const int nBase = SocketCount(server);
     for (int i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<Client>(server.Port()));
         EXPECT_TRUE(clients.back()->Connected());
-        EXPECT_TRUE(WaitUntil(10000ms, [&] { return ThreadCount(server) > nBase + i; }));
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return SocketCount(server) > nBase + i; }));
     }
     return clients;
 }
@@ -107,11 +115,11 @@ TEST(ConnectionTest, SeventeenthConnectionIsRefusedUntilOneCloses) {
     auto clients = OpenIdle(s, 16);
     ExpectRefused(s);
     EXPECT_TRUE(s.WaitForLog(kLimitLine));
-    const int nBusy = ThreadCount(s);
+    const int nBusy = SocketCount(s);
 
     clients.front()->Close();
     ASSERT_TRUE(s.WaitForLog(kGetsFailed));
-    ASSERT_TRUE(WaitUntil(10000ms, [&] { return ThreadCount(s) == nBusy - 1; }));
+    ASSERT_TRUE(WaitUntil(10000ms, [&] { return SocketCount(s) == nBusy - 1; }));
 
     Client served(s.Port());
     ASSERT_TRUE(served.Connected());

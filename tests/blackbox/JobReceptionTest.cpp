@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -429,32 +430,34 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
         });
     };
     ASSERT_TRUE(server.PauseQueue("lp"));
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         Client client(server.Port());
         Open(client);
         complete(client, "user" + std::to_string(i + 1));
     }
 
-    // Two receptions begin while there is room; each holds its place until it ends.
+    // Two receptions begin while 15 jobs wait: a reception in progress is no waiting job, and
+    // each keeps its place, so both jobs are taken although the second is the 17th.
     Client first(server.Port());
     Client second(server.Port());
     Open(first);
     Open(second);
+    complete(first, "first");
+    complete(second, "second");
+    EXPECT_EQ(17, number);
+
+    // With 16 jobs or more waiting the command is refused, before any file.
     Client refused(server.Port());
     refused.Send("\x02lp\n");
     EXPECT_EQ('1', ReadAnswer(refused));
     EXPECT_TRUE(refused.WaitClosed());
     EXPECT_TRUE(server.WaitForLog("Rejecting command, queue lp full\r\n"));
-    complete(first, "first");
-    complete(second, "second");
-    EXPECT_EQ(16, number);
-    const std::string full = paused + lines + "\n";
-    EXPECT_EQ(full, server.WaitForStatus("lp", full));
     EXPECT_EQ("1", SendJob(server.Port(), "lp", {"", "data"}));
     EXPECT_EQ(2, server.CountInLog("Rejecting command, queue lp full\r\n"));
 
-    // A reception that ends without a job gives its place back.
+    // Two jobs removed leave 15: a reception that ends without a job takes none of them.
     EXPECT_EQ("Queue lp: job 1 deleted\n", Command(server.Port(), "\x05lp root 1\n"));
+    EXPECT_EQ("Queue lp: job 2 deleted\n", Command(server.Port(), "\x05lp root 2\n"));
     Client aborted(server.Port());
     Open(aborted);
     aborted.Send("\x01\n");
@@ -465,7 +468,8 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
     EXPECT_EQ("00", SendFile(last, '\x03', "dfA001client", "data"));
     Finish(last);
     const std::string expected =
-        paused + lines.substr(JobLine(1, "user1", "").size()) + JobLine(17, "127.0.0.1", "") + "\n";
+        paused + lines.substr(JobLine(1, "user1", "").size() + JobLine(2, "user2", "").size()) +
+        JobLine(18, "127.0.0.1", "") + "\n";
     EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
 }
 
@@ -614,6 +618,42 @@ TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {
 }
 
 // The server runs with a limit on the size of the files it writes.
+// A data file of many spool buffers, sent in pieces of uneven lengths, so that the socket's
+// pieces seldom end where a buffer does: printed byte for byte, with KeepJobs (whose file goes
+// to the disk while it arrives) and without.
+TEST(JobReceptionLargeFileTest, FileOfManyBuffersIsPrintedByteForByte) {
+    const std::string data = BinaryData((9 << 20) + 12345);
+    const std::vector<size_t> pieces = {777, 65536, 16385, 1, 300000};
+    for (const char* pszKeepJobs : {"00000000", "00000001"}) {
+        SCOPED_TRACE(std::string("KeepJobs ") + pszKeepJobs);
+        TestServer server;
+        server.extraSettings = std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n") +
+                               "\"KeepJobs\"=dword:" + pszKeepJobs + "\n";
+        ASSERT_TRUE(server.Start()) << server.Log();
+        Client client(server.Port());
+        client.Send("\x02lp\n");
+        ASSERT_EQ('0', ReadAnswer(client));
+        EXPECT_EQ("00",
+                  SendFile(client, '\x02', "cfA001client", "Hclient\nPalice\nldfA001client\n"));
+        client.Send("\x03" + std::to_string(data.size()) + " dfA001client\n");
+        ASSERT_EQ('0', ReadAnswer(client));
+        size_t nAt = 0;
+        for (size_t nPiece = 0; nAt < data.size(); ++nPiece) {
+            const size_t nLength = std::min(pieces[nPiece % pieces.size()], data.size() - nAt);
+            client.Send(data.substr(nAt, nLength));
+            nAt += nLength;
+        }
+        client.Send(std::string(1, '\0'));
+        EXPECT_EQ('0', ReadAnswer(client));
+        client.ShutdownWrite();
+        EXPECT_TRUE(client.WaitClosed());
+
+        ASSERT_TRUE(server.WaitForOutputSize(data.size()));
+        EXPECT_TRUE(server.Output() == data) << "the output differs from the data sent";
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }));
+    }
+}
+
 TEST(JobReceptionWriteTest, FailedWriteIsRefusedAndTheJobGoesOn) {
     TestServer server;
     server.fileSizeLimit = 65536;

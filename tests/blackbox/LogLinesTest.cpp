@@ -26,6 +26,27 @@ TEST(LogFileTest, IsCreatedReadableByTheGroup) {
     EXPECT_EQ(0640 & ~mask, status.st_mode & 07777);
 }
 
+// A log rotated by moving it away: the next line goes to a new log at the path, made as the
+// first one was, and nothing more to the moved one.
+TEST(LogFileTest, MovedAwayIsFollowedByANewLog) {
+    TestServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const std::string moved = server.LogPath() + ".1";
+    ASSERT_EQ(0, rename(server.LogPath().c_str(), moved.c_str()));
+    const std::string before = ReadFile(moved);
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", {"Hclient\nPalice\nldfA001client\n", "x"}));
+    EXPECT_TRUE(server.WaitForLog("Job 1 printed")) << server.Log();
+    EXPECT_EQ(before, ReadFile(moved));
+    const std::string log = server.Log();
+    EXPECT_NE(std::string::npos, log.find("Print command received from 127.0.0.1\r\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("started and waiting")) << log;
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(0, stat(server.LogPath().c_str(), &status));
+    EXPECT_EQ(0640 & ~mask, status.st_mode & 07777);
+}
+
 TEST(LogFileTest, APrintedJobHasItsLine) {
     TestServer server;
     ASSERT_TRUE(server.Start()) << server.Log();

@@ -153,42 +153,47 @@ TEST_F(CLPDQueueTest, AcceptedJobsAreNumberedAndNumbersAreNeverGivenTwice) {
     EXPECT_EQ(Waiting(), (std::vector<int>{2, 4}));
 }
 
-TEST_F(CLPDQueueTest, ReservedPlacesCountAgainstTheLimit) {
+// A probe answers yes while fewer than 16 jobs wait; receptions in progress are no waiting jobs,
+// and each keeps its place for its job, which is taken even past 16.
+TEST_F(CLPDQueueTest, ProbesAreRefusedOnlyWithSixteenJobsWaiting) {
     HoldPrinter();
     for (int i = 0; i < LPD_MAX_JOBS - 1; ++i) {
         Add(NewJob());
     }
-    // 15 waiting: one place is left, and a probe takes it.
     EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
-    EXPECT_EQ(m_pQueue->m_nReserved, 1);
-    // 15 waiting and 1 reserved: nothing for another probe or a job that has not probed.
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    EXPECT_EQ(m_pQueue->m_nReserved, 2);
+    CLPDJob* pSixteenth = NewJob();
+    EXPECT_EQ(m_pQueue->AddJob(pSixteenth), 1);
+    EXPECT_EQ(pSixteenth->m_nJobNumber, 17);
+    // 16 waiting: a probe is refused, and so is a job that holds no place, which takes no
+    // number; the job whose probe came in time gets its place.
     EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
-    // The job of the successful probe gets its place.
-    CLPDJob* pReserved = NewJob();
-    EXPECT_EQ(m_pQueue->AddJob(pReserved), 1);
-    EXPECT_EQ(pReserved->m_nJobNumber, 17);
+    CLPDJob* pSeventeenth = NewJob();
+    EXPECT_EQ(m_pQueue->AddJob(pSeventeenth), 1);
+    EXPECT_EQ(pSeventeenth->m_nJobNumber, 18);
     EXPECT_EQ(m_pQueue->m_nReserved, 0);
-    // 16 waiting: a probe and a job are refused, and the job takes no number.
-    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
     std::unique_ptr<CLPDJob> pRefused(NewJob());
     EXPECT_EQ(m_pQueue->AddJob(pRefused.get()), 0);
     EXPECT_EQ(pRefused->m_nJobNumber, -1);
-    EXPECT_EQ(Waiting().size(), 16u);
+    EXPECT_EQ(Waiting().size(), 17u);
 }
 
+// Receptions in progress hold places up to the waiting list's slots; a place given back is
+// free again, and one given back more often than it was taken adds none.
 TEST_F(CLPDQueueTest, ReleasedPlaceIsFreeAgain) {
     HoldPrinter();
-    for (int i = 0; i < LPD_MAX_JOBS - 1; ++i) {
-        Add(NewJob());
+    for (int i = 0; i < LPD_QUEUE_SLOTS; ++i) {
+        ASSERT_EQ(m_pQueue->AddJob(nullptr), 1);
     }
-    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
     EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
     m_pQueue->ReleasePlace();
-    // A place given back twice is still only one place.
-    m_pQueue->ReleasePlace();
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
+    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
+    for (int i = 0; i <= LPD_QUEUE_SLOTS; ++i) {
+        m_pQueue->ReleasePlace();
+    }
     EXPECT_EQ(m_pQueue->m_nReserved, 0);
-    EXPECT_EQ(m_pQueue->AddJob(nullptr), 1);
-    EXPECT_EQ(m_pQueue->AddJob(nullptr), 0);
 }
 
 struct RemoveCase {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "lpd/ConnectionWorkers.h"
 #include "net/CTCPSocket.h"
 #include "tests/common/Environment.h"
 #include "tests/common/Files.h"
@@ -47,7 +48,7 @@ std::string ReceiveUntilClosed(int fd) {
 
 // A log folder of the test's own (an empty settings store, so the log goes to TMPDIR), a
 // listener on 127.0.0.1 and raw clients. Every connection left in the table is removed at the
-// end, so that the table starts empty in every test.
+// end, and the workers that wait are ended, so that the table starts empty in every test.
 class ConnectionTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,6 +61,9 @@ class ConnectionTableTest : public ::testing::Test {
         for (std::vector<CLPDConnection*> table = Table(); !table.empty(); table = Table()) {
             LPDCloseConnection(table.back());
         }
+        // No worker outlives the test.
+        WaitForNoConnection();
+        LPDEndWaitingWorkers();
         for (int fd : m_Clients) {
             testsupport::CloseSocket(fd);
         }
@@ -86,6 +90,29 @@ class ConnectionTableTest : public ::testing::Test {
         return testsupport::WaitUntil(std::chrono::seconds(10),
                                       [count] { return Table().size() == count; });
     }
+    // Waits until no connection is left, in the table or finishing: a worker whose connection
+    // has gone waits for the next one from then on.
+    static bool WaitForNoConnection() {
+        return testsupport::WaitUntil(std::chrono::seconds(10), [] {
+            platform::MutexLock lock(g_csConnections);
+            return g_nConnections == 0 && g_pFinishing == nullptr;
+        });
+    }
+    // Serves one connection that sends an unrecognised line, until it has gone; its worker.
+    std::weak_ptr<CLPDWorker> ServeOne() {
+        int fdClient = -1;
+        CLPDConnection* pConnection = LPDNewConnection();
+        if (pConnection == nullptr || !pConnection->ServiceConnection(Accept(fdClient))) {
+            ADD_FAILURE() << "no connection";
+            return {};
+        }
+        // The connection waits for its line, so it is still there.
+        std::weak_ptr<CLPDWorker> worker = pConnection->m_pWorker;
+        EXPECT_EQ(calls::SendSome(fdClient, "\x7F\n", 2), 2);
+        EXPECT_EQ("", ReceiveUntilClosed(fdClient));
+        EXPECT_TRUE(WaitForNoConnection());
+        return worker;
+    }
 
     testsupport::ScratchFolder m_Folder;
     testsupport::ScopedSettingsStore m_Settings{m_Folder.Path("registry.reg")};
@@ -100,7 +127,7 @@ TEST_F(ConnectionTableTest, HoldsSixteenAndTakesAnotherAfterOneCloses) {
         made.push_back(LPDNewConnection());
         ASSERT_NE(made.back(), nullptr);
         EXPECT_EQ(made.back()->m_Socket, nullptr);
-        EXPECT_EQ(made.back()->m_hThread, nullptr);
+        EXPECT_EQ(made.back()->m_pWorker, nullptr);
     }
     EXPECT_EQ(Table(), made);
     EXPECT_EQ(LPDNewConnection(), nullptr);
@@ -239,6 +266,24 @@ TEST_F(ConnectionTableTest, FinishingConnectionHoldsNoPlaceButIsEndedAtTeardown)
     EXPECT_EQ("", ReceiveUntilClosed(fdClient));
     platform::MutexLock lock(g_csConnections);
     EXPECT_EQ(g_pFinishing, nullptr);
+}
+
+// A worker whose connection has gone serves the next one, and ends after a second without one.
+TEST_F(ConnectionTableTest, WorkerServesTheNextConnectionAndEndsWhenNoneComes) {
+    const std::weak_ptr<CLPDWorker> first = ServeOne();
+    ASSERT_FALSE(first.expired());
+    const std::weak_ptr<CLPDWorker> second = ServeOne();
+    EXPECT_EQ(first.lock(), second.lock());
+    EXPECT_TRUE(testsupport::WaitUntil(std::chrono::seconds(10), [&] { return first.expired(); }));
+}
+
+TEST_F(ConnectionTableTest, DestroyingEndsTheWaitingWorkers) {
+    const std::weak_ptr<CLPDWorker> worker = ServeOne();
+    ASSERT_FALSE(worker.expired());
+    LPDDestroyConnections();
+    EXPECT_TRUE(worker.expired());
+    // Afterwards a connection is served as ever.
+    EXPECT_FALSE(ServeOne().expired());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A file system for spool tests that works on the real files of a test folder and fails on
 // demand: a disk that fills after a number of bytes, a create, rename, remove or sync that
 // fails, and a hook that runs after a create has failed. It counts the syncs of files and
-// folders, with the files' paths.
+// folders, with the files' paths, the syncs started and not waited for, and the lengths of the
+// writes.
 #pragma once
 
 #include <cerrno>
@@ -25,7 +26,7 @@ class FakeFileSystem : public platform::FileSystem {
     std::function<bool(const std::string& path)> failCreate;
     std::function<bool(const std::string& from, const std::string& to)> failRename;
     std::function<bool(const std::string& path)> failRemove;
-    // When set, every sync of a file or folder fails with EIO.
+    // When set, every sync of a file or folder, waited for or not, fails with EIO.
     bool bFailSyncs = false;
     // Runs after a create at path has failed, before its caller sees the failure.
     std::function<void(const std::string& path)> afterFailedCreate;
@@ -104,6 +105,15 @@ class FakeFileSystem : public platform::FileSystem {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_Synced;
     }
+    int StartedSyncs() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_nStartedSyncs;
+    }
+    // The length of every write of a file, in order.
+    std::vector<size_t> WriteLengths() const {
+        std::lock_guard<std::mutex> lock(m_Guard);
+        return m_WriteLengths;
+    }
     int DurableRenames() const {
         std::lock_guard<std::mutex> lock(m_Guard);
         return m_nDurableRenames;
@@ -121,6 +131,10 @@ class FakeFileSystem : public platform::FileSystem {
             : m_Files(files), m_pFile(std::move(pFile)), m_Path(std::move(path)) {}
         int Read(void* pData, int nLength) override { return m_pFile->Read(pData, nLength); }
         bool Write(const void* pData, size_t nLength) override {
+            {
+                std::lock_guard<std::mutex> lock(m_Files.m_Guard);
+                m_Files.m_WriteLengths.push_back(nLength);
+            }
             const size_t nFits = m_Files.Take(nLength);
             if (nFits > 0 && !m_pFile->Write(pData, nFits)) {
                 return false;
@@ -132,20 +146,31 @@ class FakeFileSystem : public platform::FileSystem {
             return true;
         }
         bool Sync() override {
-            if (m_Files.bFailSyncs) {
-                platform::SetLastError(EIO);
-                return false;
+            return Count([&] {
+                       ++m_Files.m_nSyncs;
+                       m_Files.m_Synced.push_back(m_Path);
+                   }) &&
+                   m_pFile->Sync();
+        }
+        void StartSync() override {
+            if (Count([&] { ++m_Files.m_nStartedSyncs; })) {
+                m_pFile->StartSync();
             }
-            {
-                std::lock_guard<std::mutex> lock(m_Files.m_Guard);
-                ++m_Files.m_nSyncs;
-                m_Files.m_Synced.push_back(m_Path);
-            }
-            return m_pFile->Sync();
         }
         bool Close() override { return m_pFile->Close(); }
 
       private:
+        // A sync of either kind: fails with EIO when syncs fail, else is counted by count.
+        bool Count(const std::function<void()>& count) {
+            if (m_Files.bFailSyncs) {
+                platform::SetLastError(EIO);
+                return false;
+            }
+            std::lock_guard<std::mutex> lock(m_Files.m_Guard);
+            count();
+            return true;
+        }
+
         FakeFileSystem& m_Files;
         std::unique_ptr<platform::File> m_pFile;
         std::string m_Path;
@@ -167,6 +192,8 @@ class FakeFileSystem : public platform::FileSystem {
     int m_nSyncs = 0;
     int m_nFolderSyncs = 0;
     std::vector<std::string> m_Synced;
+    int m_nStartedSyncs = 0;
+    std::vector<size_t> m_WriteLengths;
     int m_nDurableRenames = 0;
 };
 

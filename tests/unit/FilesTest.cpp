@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,48 @@ TEST_F(FilesTest, AppendToFileCreatesAndAppends) {
     ASSERT_TRUE(platform::AppendToFile(path.c_str(), "one\r\n", 5));
     ASSERT_TRUE(platform::AppendToFile(path.c_str(), "two\r\n", 5));
     EXPECT_EQ("one\r\ntwo\r\n", ReadFile(path));
+}
+
+// Each append reaches the file at the path at that moment, whatever became of the file of the
+// append before it.
+TEST_F(FilesTest, AppendingFileFollowsWhatThePathNames) {
+    const std::string path = PathOf("log");
+    const std::string other = PathOf("other");
+    const std::string moved = PathOf("log.1");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* pszAppendedTo;  // the path of the second append
+        std::string expected;       // at that path afterwards
+        std::string first;          // at path afterwards
+    } cases[] = {
+        {"nothing changed", [] {}, "log", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"moved away", [&] { std::filesystem::rename(path, moved); }, "log", "two\r\n", "two\r\n"},
+        {"deleted", [&] { std::filesystem::remove(path); }, "log", "two\r\n", "two\r\n"},
+        {"replaced",
+         [&] {
+             WriteFile(other, "new\r\n");
+             std::filesystem::rename(other, path);
+         },
+         "log", "new\r\ntwo\r\n", "new\r\ntwo\r\n"},
+        {"another path", [] {}, "other", "two\r\n", "one\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(other);
+        std::filesystem::remove(moved);
+        const std::unique_ptr<platform::AppendingFile> pFile = platform::AppendingFile::Create();
+        ASSERT_TRUE(pFile->Append(path.c_str(), "one\r\n", 5));
+        c.change();
+        const std::string second = PathOf(c.pszAppendedTo);
+        ASSERT_TRUE(pFile->Append(second.c_str(), "two\r\n", 5));
+        EXPECT_EQ(c.expected, ReadFile(second));
+        EXPECT_EQ(c.first, ReadFile(path));
+        if (std::filesystem::exists(moved)) {
+            EXPECT_EQ("one\r\n", ReadFile(moved));
+        }
+    }
 }
 
 TEST_F(FilesTest, CanCreateFileInLeavesNothingBehind) {

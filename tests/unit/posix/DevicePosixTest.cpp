@@ -1,7 +1,7 @@
 // Output devices on POSIX: names mapped to paths, a FIFO without a reader that cannot be
-// opened, one writer per device under any of its names, a device locked by another process,
-// and a write to a full FIFO that waits until the reader takes data, the stall time has passed,
-// or the thread is told to stop.
+// opened, one writer per device under any of its names, a device locked by another process, the
+// null device shared by all, and a write to a full FIFO that waits until the reader takes data,
+// the stall time has passed, or the thread is told to stop.
 #include "platform/Device.h"
 
 #include <fcntl.h>
@@ -251,6 +251,22 @@ TEST_F(DevicePosixTest, DeviceLockedByAnotherHolderCannotBeOpened) {
 
     close(nHolder);
     EXPECT_NE(nullptr, platform::OpenOutputDevice(path.c_str(), kLongStallMs));
+}
+
+// The null device takes any number of writers: a lock on it held elsewhere (another process
+// printing to it) and a device of this process open on it keep no open waiting.
+TEST_F(DevicePosixTest, NullDeviceIsSharedByEveryWriter) {
+    const int nHolder = open("/dev/null", O_RDONLY);
+    ASSERT_GE(nHolder, 0);
+    ASSERT_EQ(0, flock(nHolder, LOCK_EX));
+    const auto pFirst = platform::OpenOutputDevice("NUL", kLongStallMs);
+    ASSERT_NE(nullptr, pFirst);
+    // Opened on this thread while the first is open: a claim would wait here for ever.
+    const auto pSecond = platform::OpenOutputDevice("/dev/null", kLongStallMs);
+    ASSERT_NE(nullptr, pSecond);
+    EXPECT_EQ(4, pFirst->Write(reinterpret_cast<const unsigned char*>("data"), 4));
+    EXPECT_EQ(4, pSecond->Write(reinterpret_cast<const unsigned char*>("data"), 4));
+    close(nHolder);
 }
 
 }  // namespace

@@ -99,9 +99,11 @@ TEST_F(FilesPosixTest, AppendToFileFollowsNoLink) {
 }
 
 // Something other than a regular file at the path is not written, and the append returns at
-// once. Each case makes its thing at the path and returns a descriptor of it to read from (what
-// reached it) and close, or -1.
+// once: for AppendToFile, and for an AppendingFile whose file was moved away for it. Each case
+// makes its thing at the path and returns a descriptor of it to read from (what reached it) and
+// close, or -1.
 TEST_F(FilesPosixTest, AppendToFileWritesNothingButARegularFile) {
+    const std::string moved = PathOf("moved");
     const struct {
         const char* name;
         int nError;
@@ -132,30 +134,52 @@ TEST_F(FilesPosixTest, AppendToFileWritesNothingButARegularFile) {
              EXPECT_EQ(0, listen(fd, 1));
              return fd;
          }},
+        {"link to the file before", ELOOP,
+         [&moved](const std::string& path) {
+             if (!std::filesystem::exists(moved)) {
+                 WriteFile(moved, "");
+             }
+             EXPECT_EQ(0, symlink(moved.c_str(), path.c_str()));
+             return -1;
+         }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = PathOf(c.name);
-        const int fd = c.make(path);
-        // On its own thread, so that an open that waits for a FIFO's reader fails the test
-        // instead of hanging it: a reader opened after the bound releases it.
-        auto append = std::async(std::launch::async, [&path] {
-            const bool bWritten = platform::AppendToFile(path.c_str(), "line\r\n", 6);
-            return std::make_pair(bWritten, platform::LastError());
-        });
-        int nRelease = -1;
-        if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            ADD_FAILURE() << "the append waits";
-            nRelease = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        }
-        const auto [bWritten, nError] = append.get();
-        close(nRelease);
-        EXPECT_FALSE(bWritten);
-        EXPECT_EQ(c.nError, nError) << std::strerror(nError);
-        if (fd >= 0) {
-            char byte = 0;
-            EXPECT_GT(1, read(fd, &byte, 1));
-            close(fd);
+    for (const bool bHeld : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bHeld ? ", held file moved away" : ""));
+            const std::string path = PathOf(c.name) + (bHeld ? ".held" : "");
+            const std::unique_ptr<platform::AppendingFile> pFile =
+                platform::AppendingFile::Create();
+            if (bHeld) {
+                ASSERT_TRUE(pFile->Append(path.c_str(), "first\r\n", 7));
+                ASSERT_EQ(0, rename(path.c_str(), moved.c_str()));
+            }
+            const int fd = c.make(path);
+            const std::string movedBefore = bHeld ? ReadFile(moved) : std::string();
+            // On its own thread, so that an open that waits for a FIFO's reader fails the test
+            // instead of hanging it: a reader opened after the bound releases it.
+            auto append = std::async(std::launch::async, [&] {
+                const bool bWritten = bHeld ? pFile->Append(path.c_str(), "line\r\n", 6)
+                                            : platform::AppendToFile(path.c_str(), "line\r\n", 6);
+                return std::make_pair(bWritten, platform::LastError());
+            });
+            int nRelease = -1;
+            if (append.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "the append waits";
+                nRelease = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            }
+            const auto [bWritten, nError] = append.get();
+            close(nRelease);
+            EXPECT_FALSE(bWritten);
+            EXPECT_EQ(c.nError, nError) << std::strerror(nError);
+            if (fd >= 0) {
+                char byte = 0;
+                EXPECT_GT(1, read(fd, &byte, 1));
+                close(fd);
+            }
+            if (bHeld) {
+                EXPECT_EQ(movedBefore, ReadFile(moved));
+            }
+            std::filesystem::remove(moved);
         }
     }
 }

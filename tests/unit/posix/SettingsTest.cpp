@@ -169,6 +169,39 @@ TEST_F(SettingsTest, ChangedFileIsReadAgain) {
     EXPECT_EQ(GetString(kKey, "Directory"), "/d/");
 }
 
+// A file changed long enough ago is read once and then kept; each change of it is seen by the
+// next query all the same.
+TEST_F(SettingsTest, ChangeOfAFileKeptAfterItsReadIsSeenAtTheNextQuery) {
+    const auto settings = [](const char* directory) {
+        return std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zep\\ZepLPDServer]\n\"Directory\"=\"") +
+               directory + "\"\n";
+    };
+    // A minute old, as a service's settings are.
+    const auto age = [](const std::string& path) {
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        const timespec times[2] = {{status.st_mtim.tv_sec - 60, 0},
+                                   {status.st_mtim.tv_sec - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    WriteFile(m_Path, settings("/a/"));
+    age(m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), "/a/");
+    EXPECT_EQ(GetString(kKey, "Directory"), "/a/");
+    // Replaced by another aged file.
+    WriteFile(m_Folder + "/other.reg", settings("/b/"));
+    age(m_Folder + "/other.reg");
+    fs::rename(m_Folder + "/other.reg", m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), "/b/");
+    // Rewritten in place: the same size, a new time.
+    WriteFile(m_Path, settings("/c/"));
+    EXPECT_EQ(GetString(kKey, "Directory"), "/c/");
+    age(m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), "/c/");
+    fs::remove(m_Path);
+    EXPECT_EQ(GetString(kKey, "Directory"), std::nullopt);
+}
+
 TEST_F(SettingsTest, Utf16FileWithCrLfStaysSo) {
     const std::string head =
         "Windows Registry Editor Version 5.00\r\n\r\n"
