@@ -44,11 +44,39 @@ bool TakeFromFinishing(CLPDConnection* pConnection) REQUIRES(g_csConnections) {
     return false;
 }
 
+// Moves a connection from the table to the finishing ones; false when it is not in the table.
+bool MoveToFinishing(CLPDConnection* pConnection) REQUIRES(g_csConnections) {
+    if (!TakeFromTable(pConnection)) {
+        return false;
+    }
+    pConnection->m_pNextFinishing = g_pFinishing;
+    g_pFinishing = pConnection;
+    return true;
+}
+
+// A full table gives the place of its oldest connection that waits only for its client's close
+// (its job complete and acknowledged) to a new client: a client that closes after its final
+// acknowledgement and connects again at once is not turned away by its own old connection.
+// That connection finishes among the finishing ones, of which at most as many as the table's
+// places may be still open this way.
+bool MoveOutOneThatOnlyCloses() REQUIRES(g_csConnections) {
+    int nFinishing = 0;
+    for (CLPDConnection* pNext = g_pFinishing; pNext != nullptr; pNext = pNext->m_pNextFinishing) {
+        ++nFinishing;
+    }
+    for (int i = 0; i < g_nConnections && nFinishing < LPD_MAX_CONNECTIONS; ++i) {
+        if (g_Connections[i]->m_bOnlyClosing) {
+            return MoveToFinishing(g_Connections[i]);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CLPDConnection* LPDNewConnection() {
     platform::MutexLock lock(g_csConnections);
-    if (g_nConnections >= LPD_MAX_CONNECTIONS) {
+    if (g_nConnections >= LPD_MAX_CONNECTIONS && !MoveOutOneThatOnlyCloses()) {
         LPDLog("LPDNewConnection: Limit of %i connections exceeded\r\n", LPD_MAX_CONNECTIONS);
         return nullptr;
     }
@@ -82,12 +110,7 @@ bool LPDCloseConnection(CLPDConnection* pConnection) {
 
 bool LPDLeaveConnectionTable(CLPDConnection* pConnection) {
     platform::MutexLock lock(g_csConnections);
-    if (!TakeFromTable(pConnection)) {
-        return false;
-    }
-    pConnection->m_pNextFinishing = g_pFinishing;
-    g_pFinishing = pConnection;
-    return true;
+    return MoveToFinishing(pConnection);
 }
 
 void LPDListConnections(CTCPSocket* pSocket) {

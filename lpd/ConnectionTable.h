@@ -12,7 +12,8 @@ extern CLPDConnection* g_Connections[LPD_MAX_CONNECTIONS] GUARDED_BY(g_csConnect
 extern int g_nConnections GUARDED_BY(g_csConnections);
 
 // A new connection entered in the table, or null when the table is full or no record can be
-// had.
+// had. A full table first moves its oldest connection whose job is complete and acknowledged
+// (CLPDConnection::m_bOnlyClosing) to the finishing ones, while fewer than 16 finish.
 CLPDConnection* LPDNewConnection();
 // Connections whose client has closed while their worker finishes the spool work that remains:
 // they hold no place in the table and are not listed, but a stop ends them like the others.

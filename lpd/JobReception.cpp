@@ -122,6 +122,9 @@ void DropCarriageReturn(char* pszLine) {
 int CLPDJob::Receive() {
     char szLine[LPD_MAX_LINE + 1];
     while (m_Socket->gets(szLine, LPD_MAX_LINE) != nullptr) {
+        if (m_pOnlyClosing != nullptr) {
+            *m_pOnlyClosing = false;
+        }
         char* operands[LPD_MAX_OPERANDS];
         int nOperands = 0;
         switch (LPDParseLine(operands, &nOperands, LPD_MAX_OPERANDS, szLine)) {
@@ -195,6 +198,11 @@ int CLPDJob::AcknowledgeFile() {
         if (!Complete(szAddress, m_bKeepJobs)) {
             RefuseFile();
             return 0;
+        }
+        // Set before the ACK, which a client may answer with its close and a new connection
+        // at once: the job needs nothing more of this one.
+        if (m_pOnlyClosing != nullptr) {
+            *m_pOnlyClosing = true;
         }
     }
     m_Socket->send(&LPD_ACK, 1, 0);

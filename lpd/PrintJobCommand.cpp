@@ -66,6 +66,7 @@ int CLPDConnection::PrintJob() {
         return 0;
     }
     std::snprintf(pJob->m_szQueue, sizeof pJob->m_szQueue, "%s", pQueue->m_szName);
+    pJob->m_pOnlyClosing = &m_bOnlyClosing;
     std::unique_ptr<CLPDJob, KeepCompleteJob> keep(pJob->m_bKeepJobs ? pJob.get() : nullptr);
     const int bReceived = pJob->Receive();
     // The client has closed: what is left to do holds no connection place.

@@ -89,6 +89,9 @@ class CLPDJob {
     bool m_bKeepJobs;
     int m_nJobNumber;
     std::atomic<int> m_bCancel;
+    // While the job is received: set just before the ACK that completes the job, cleared when
+    // another sub-command comes (the connection's CLPDConnection::m_bOnlyClosing).
+    std::atomic<bool>* m_pOnlyClosing = nullptr;
     char m_szControlFile[LPD_MAX_PATH + 1];
     char m_szHost[LPD_MAX_HOST + 2];
     char m_szJobName[LPD_MAX_JOBNAME + 2];

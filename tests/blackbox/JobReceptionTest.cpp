@@ -473,6 +473,30 @@ TEST_F(JobReceptionTest, FullQueueRefusesAtTheCommandOnly) {
     EXPECT_EQ(expected, server.WaitForStatus("lp", expected));
 }
 
+// Sixteen clients whose jobs are complete and acknowledged, and that have not closed yet, keep
+// no new client out: it takes the oldest one's place, and every job is printed.
+TEST_F(JobReceptionTest, ClientsThatHaveNotClosedAfterTheirLastAckLeaveRoomForANewOne) {
+    ASSERT_TRUE(server.PauseQueue("lp"));
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 16; ++i) {
+        waiting.push_back(std::make_unique<Client>(server.Port()));
+        Open(*waiting.back());
+        EXPECT_EQ("00",
+                  SendFile(*waiting.back(), '\x02', "cfA001client", "Pwaiting\nldfA001client\n"));
+        EXPECT_EQ("00", SendFile(*waiting.back(), '\x03', "dfA001client", "wait"));
+    }
+    EXPECT_EQ("00000", SendJob(server.Port(), "lp", {"Pnew\nldfA001client\n", "new!"}));
+    EXPECT_EQ(0, server.CountInLog("LPDNewConnection: Limit of 16 connections exceeded\r\n"));
+    for (auto& client : waiting) {
+        Finish(*client);
+    }
+    EXPECT_EQ("Queue lp starting\r\n", Command(server.Port(), "\x41lp\n"));
+    ASSERT_TRUE(server.WaitForOutputSize(17 * 4)) << server.Log();
+    const std::string output = server.Output();
+    EXPECT_EQ(1u, static_cast<size_t>(std::count(output.begin(), output.end(), '!')));
+    EXPECT_TRUE(SpoolEmpties());
+}
+
 TEST_F(JobReceptionTest, SpoolNameInUseIsNeverTouched) {
     // Every spool name of dfA001client but one is taken by a file, a link to a file outside
     // the spool folder or a dangling link.

@@ -143,6 +143,53 @@ TEST_F(ConnectionTableTest, HoldsSixteenAndTakesAnotherAfterOneCloses) {
     EXPECT_EQ(Table(), made);
 }
 
+// A full table gives the place of its oldest connection that waits only for its client's close
+// to a new one; that connection finishes outside the table, and no more than 16 finish so.
+TEST_F(ConnectionTableTest, FullTableGivesThePlaceOfAConnectionThatOnlyWaitsForItsClose) {
+    std::vector<CLPDConnection*> made;
+    for (int i = 0; i < LPD_MAX_CONNECTIONS; ++i) {
+        made.push_back(LPDNewConnection());
+    }
+    CLPDConnection* pOlder = made[3];
+    CLPDConnection* pNewer = made[7];
+    pNewer->m_bOnlyClosing = true;
+    pOlder->m_bOnlyClosing = true;
+    CLPDConnection* pFirstNew = LPDNewConnection();
+    ASSERT_NE(pFirstNew, nullptr);
+    made.erase(made.begin() + 3);
+    made.push_back(pFirstNew);
+    EXPECT_EQ(Table(), made);
+    {
+        platform::MutexLock lock(g_csConnections);
+        EXPECT_EQ(g_pFinishing, pOlder);
+    }
+    ASSERT_NE(LPDNewConnection(), nullptr);
+    EXPECT_EQ(LPDNewConnection(), nullptr);
+    EXPECT_NE(Log().find("LPDNewConnection: Limit of 16 connections exceeded\r\n"),
+              std::string::npos);
+
+    // Two finish already: 14 more places can be given, then the table is full again.
+    for (CLPDConnection* pConnection : Table()) {
+        pConnection->m_bOnlyClosing = true;
+    }
+    int nGiven = 0;
+    while (nGiven <= LPD_MAX_CONNECTIONS && LPDNewConnection() != nullptr) {
+        ++nGiven;
+    }
+    EXPECT_EQ(nGiven, LPD_MAX_CONNECTIONS - 2);
+    for (;;) {
+        CLPDConnection* pFinishing = nullptr;
+        {
+            platform::MutexLock lock(g_csConnections);
+            pFinishing = g_pFinishing;
+        }
+        if (pFinishing == nullptr) {
+            break;
+        }
+        ASSERT_TRUE(LPDCloseConnection(pFinishing));
+    }
+}
+
 TEST_F(ConnectionTableTest, ClosingKeepsTheOthersInOrder) {
     std::vector<CLPDConnection*> made;
     for (int i = 0; i < 5; ++i) {
