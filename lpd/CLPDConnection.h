@@ -52,7 +52,8 @@ class CLPDConnection {
     char m_szLine[LPD_MAX_LINE + 1];
     // The next of the finishing connections (lpd/ConnectionTable.h), under g_csConnections.
     CLPDConnection* m_pNextFinishing = nullptr;
-    // The job received is complete and acknowledged: the worker waits only for the client's
-    // close, and a new client may take the connection's place when the table is full.
+    // The job received is complete and its completing ACK is sent (or about to be): the worker
+    // waits only for the client's close, and a new client may take the connection's place when
+    // the table is full.
     std::atomic<bool> m_bOnlyClosing{false};
 };

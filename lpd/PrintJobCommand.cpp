@@ -69,6 +69,7 @@ int CLPDConnection::PrintJob() {
     pJob->m_pOnlyClosing = &m_bOnlyClosing;
     std::unique_ptr<CLPDJob, KeepCompleteJob> keep(pJob->m_bKeepJobs ? pJob.get() : nullptr);
     const int bReceived = pJob->Receive();
+    pJob->m_pOnlyClosing = nullptr;
     // The client has closed: what is left to do holds no connection place.
     LPDLeaveConnectionTable(this);
     // A job that its client ended without completing it (no control file, or one that names
