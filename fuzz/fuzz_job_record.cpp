@@ -1,7 +1,7 @@
-// The job-record reader over any bytes, and over records that a job writes line by line: every
-// file name read is a spool file name, a complete record's data files are among its files, and
-// a record built from the bytes reads back with the state, files and values that its lines
-// say.
+// The job-record reader over any bytes, and over records that jobs write line by line, one
+// job after another: every file name read is a spool file name, a complete record's data files
+// are among its files, a free record names no file, and a record built from the bytes reads
+// back with the state, files and values that its last job's lines say.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -38,7 +38,9 @@ void CheckText(const std::string& text) {
     CLPDJobRecord record;
     const LPDRecordText kind = LPDParseJobRecord(text, record);
     RequireSpoolFileNames(record);
-    if (kind == LPDRecordText::Whole && record.state != LPDJobState::Receiving) {
+    if (kind == LPDRecordText::Whole && record.state == LPDJobState::Free) {
+        Require(record.files.empty() && record.dataFiles.empty() && record.queue.empty());
+    } else if (kind == LPDRecordText::Whole && record.state != LPDJobState::Receiving) {
         Require(!record.queue.empty() && !record.dataFiles.empty() && record.nOrder != 0);
         for (const std::string& name : record.dataFiles) {
             Require(Contains(record.files, name));
@@ -62,13 +64,20 @@ std::string FileName(FuzzedDataProvider& input) {
 void CheckRecord(FuzzedDataProvider& input) {
     std::string text = LPDRecordHeader();
     CLPDJobRecord expected;
-    bool bPrinted = false;
-    for (int nStep = 0; nStep < 12 && input.remaining_bytes() > 0 && !bPrinted; ++nStep) {
+    for (int nStep = 0; nStep < 16 && input.remaining_bytes() > 0; ++nStep) {
         const int nKind = input.ConsumeIntegralInRange(0, 4);
         if (nKind == 4 && expected.state == LPDJobState::Complete) {
             text += LPDRecordPrintedLine();
             expected.state = LPDJobState::Printed;
-            bPrinted = true;
+            continue;
+        }
+        // Only "done" follows "printed"; the record is then free for the next job's lines.
+        if (expected.state == LPDJobState::Printed) {
+            if (nKind == 4) {
+                text += LPDRecordDoneLine();
+                expected = CLPDJobRecord();
+                expected.state = LPDJobState::Free;
+            }
             continue;
         }
         if (nKind == 3 && !expected.files.empty()) {

@@ -6,11 +6,13 @@
 
 namespace {
 
-constexpr const char* kHeader = "ZepLPDServer job record 2";
+constexpr const char* kHeader = "ZepLPDServer job record 3";
+constexpr const char* kHeaderFormat2 = "ZepLPDServer job record 2";
 constexpr const char* kHeaderFormat1 = "ZepLPDServer job record 1";
 constexpr const char* kHeaderPrefix = "ZepLPDServer job record ";
 constexpr const char* kEnd = "end";
 constexpr const char* kPrinted = "printed";
+constexpr const char* kDone = "done";
 constexpr size_t kTickDigits = 4;
 // Format 1: state, order, queue, host, user, name and source.
 constexpr size_t kAcceptedKeys = 7;
@@ -144,14 +146,26 @@ LPDRecordText Damaged(CLPDJobRecord& record) {
     return LPDRecordText::Damaged;
 }
 
-// Format 2, one line at a time.
-class Format2Reader {
+// Formats 2 and 3, one line at a time.
+class AppendedRecordReader {
   public:
-    explicit Format2Reader(CLPDJobRecord& record) : m_Record(record) {}
+    AppendedRecordReader(CLPDJobRecord& record, int nFormat)
+        : m_Record(record), m_nFormat(nFormat) {
+        m_Record.nFormat = nFormat;
+    }
 
     bool Line(const std::string& line) {
         if (m_bInBlock) {
             return BlockLine(line);
+        }
+        if (line == kDone) {
+            if (m_nFormat < 3 || m_Record.state != LPDJobState::Printed) {
+                return false;
+            }
+            m_Record = CLPDJobRecord();
+            m_Record.nFormat = m_nFormat;
+            m_Record.state = LPDJobState::Free;
+            return true;
         }
         if (line == kPrinted) {
             if (m_Record.state != LPDJobState::Complete) {
@@ -247,6 +261,7 @@ class Format2Reader {
     }
 
     CLPDJobRecord& m_Record;
+    const int m_nFormat;
     CLPDJobRecord m_Block;
     bool m_bInBlock = false;
     size_t m_nBlockKeys = 0;
@@ -388,6 +403,10 @@ std::string LPDRecordPrintedLine() {
     return std::string(kPrinted) + "\n";
 }
 
+std::string LPDRecordDoneLine() {
+    return std::string(kDone) + "\n";
+}
+
 LPDRecordText LPDParseJobRecord(const std::string& text, CLPDJobRecord& record) {
     record = CLPDJobRecord();
     const size_t nHeaderEnd = text.find('\n');
@@ -397,19 +416,24 @@ LPDRecordText LPDParseJobRecord(const std::string& text, CLPDJobRecord& record) 
     }
     if (nHeaderEnd == std::string::npos) {
         // Empty, or cut in its header: a record that a crash stopped right after its creation.
-        const std::string whole = LPDRecordHeader();
-        return whole.compare(0, text.size(), text) == 0 ? Damaged(record)
-                                                        : LPDRecordText::NotARecord;
+        for (const char* pszHeader : {kHeader, kHeaderFormat2}) {
+            if (std::string(pszHeader).append("\n").compare(0, text.size(), text) == 0) {
+                return Damaged(record);
+            }
+        }
+        return LPDRecordText::NotARecord;
     }
-    if (header != kHeader) {
+    if (header != kHeader && header != kHeaderFormat2) {
         return header.compare(0, std::strlen(kHeaderPrefix), kHeaderPrefix) == 0
                    ? LPDRecordText::OtherFormat
                    : LPDRecordText::NotARecord;
     }
-    Format2Reader reader(record);
+    AppendedRecordReader reader(record, header == kHeader ? 3 : 2);
     bool bSound = true;
     for (const std::string& line : Lines(text, nHeaderEnd)) {
-        bSound = reader.Line(line) && bSound;
+        const bool bLineSound = reader.Line(line);
+        // Only the lines after the last "done" are the record's job: damage before it is past.
+        bSound = bLineSound && (bSound || line == kDone);
     }
     // A block that a crash cut leaves the job as it was before it.
     if (!bSound) {

@@ -4,7 +4,7 @@
 // The record is created with its header and first line in one write and afterwards only
 // appended to, never rewritten or renamed. One item per line, each ended by a line feed:
 //
-//   ZepLPDServer job record 2      the header, with the format's version
+//   ZepLPDServer job record 3      the header, with the format's version
 //   file F                         a file of the job, named before it is created
 //   gone F                         a file the job has given up, named before it is deleted
 //   busy F                         F was taken by a file that is not the job's: not its own
@@ -13,7 +13,13 @@
 //   source V / order N             H, P, J and N values, the order of completion (decimal)
 //   data F                         a data file, in the order they are printed
 //   end                            ends the block
-//   printed                        the job has printed; its files and the record go after it
+//   printed                        the job has printed; its files go after it
+//   done                           every file of the printed job is gone: the record is free,
+//                                  and the lines after it are the next job's
+//
+// A printed job's record is kept for a later job, which appends its lines after "done" instead
+// of creating a record of its own, so that a job costs the folder no more creates and deletes
+// than its own files do. Only the lines after the last "done" count.
 //
 // The block is the job's state only while nothing but "printed" follows it: a file line after
 // it means that the client sent more and the job is being received again. A last line cut by a
@@ -24,9 +30,10 @@
 // cannot break a line or the record. F is a plain spool file name (no folder, no separator,
 // ending in a full stop and four digits): a record names only spool files of its own folder.
 //
-// Format 1, the whole record rewritten at each change ("state receiving|accepted", the
-// values, "data F", "other F", "end"), is still read, so that the start after an upgrade
-// finds the jobs that waited.
+// Format 2 is format 3 without "done": its records, one per job, are still read. Format 1, the
+// whole record rewritten at each change ("state receiving|accepted", the values, "data F",
+// "other F", "end"), is read too, so that the start after an upgrade finds the jobs that
+// waited.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +44,12 @@ enum class LPDJobState {
     Receiving,  // no block, or more received after it: not to be printed
     Complete,   // the block stands: the job is printed at the next start
     Printed,    // printed; only its files and record are left to delete
+    Free,       // its last job is over and all of its files are gone: it names no file
 };
 
 struct CLPDJobRecord {
     LPDJobState state = LPDJobState::Receiving;
-    int nFormat = 2;
+    int nFormat = 3;
     // The block's values.
     uint64_t nOrder = 0;
     std::string queue;
@@ -71,7 +79,9 @@ std::string LPDRecordFileLine(const char* pszKey, const std::string& name);
 std::string LPDRecordBlock(const CLPDJobRecord& record);
 std::string LPDRecordPrintedLine();
 
-// Reads a record's text, of format 1 or 2, into record.
+std::string LPDRecordDoneLine();
+
+// Reads a record's text, of format 1, 2 or 3, into record.
 LPDRecordText LPDParseJobRecord(const std::string& text, CLPDJobRecord& record);
 // True when name is a plain spool file name as the record format requires.
 bool LPDIsSpoolFileName(const std::string& name);

@@ -5,8 +5,9 @@
 
 #include "support/LPDLog.h"
 
-CLPDSpoolCleaner::CLPDSpoolCleaner(platform::FileSystem& files, size_t nMaxWaiting)
-    : m_Files(files), m_nMaxWaiting(nMaxWaiting) {}
+CLPDSpoolCleaner::CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords* pFreeRecords,
+                                   size_t nMaxWaiting)
+    : m_Files(files), m_pFreeRecords(pFreeRecords), m_nMaxWaiting(nMaxWaiting) {}
 
 CLPDSpoolCleaner::~CLPDSpoolCleaner() {
     Stop();
@@ -102,7 +103,17 @@ void CLPDSpoolCleaner::DeleteNow(const CLPDPrintedFiles& printed) noexcept {
     if (!bAllGone) {
         LPDLog("CLPDSpoolJob::Printed: ERROR Job record %s is kept for the next start\r\n",
                printed.recordPath.c_str());
-    } else if (!m_Files.Remove(printed.recordPath.c_str())) {
+        return;
+    }
+    RemoveRecord(printed);
+}
+
+void CLPDSpoolCleaner::RemoveRecord(const CLPDPrintedFiles& printed) noexcept {
+    if (m_pFreeRecords != nullptr && printed.nRecordLength > 0 &&
+        m_pFreeRecords->Keep(printed.directory, printed.recordPath, printed.nRecordLength)) {
+        return;
+    }
+    if (!m_Files.Remove(printed.recordPath.c_str())) {
         LPDLog("CLPDSpoolJob::Printed: ERROR Cannot delete job record %s: %s",
                printed.recordPath.c_str(), LPDErrorText().c_str());
     }

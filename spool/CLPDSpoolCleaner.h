@@ -20,12 +20,16 @@
 
 #include "platform/Files.h"
 #include "platform/Thread.h"
+#include "spool/CLPDFreeRecords.h"
 
 // What a printed job leaves to delete: its files, then its record.
 struct CLPDPrintedFiles {
     std::string directory;           // ends in a separator
     std::vector<std::string> names;  // the job's files in directory
     std::string recordPath;
+    // The record's length as this server wrote it; 0 when not known (a record found at the
+    // start), and such a record is not kept for another job.
+    size_t nRecordLength = 0;
 };
 
 class CLPDSpoolCleaner {
@@ -33,7 +37,9 @@ class CLPDSpoolCleaner {
     // Printed jobs that may wait for their deletion: a few queues' worth of places.
     static constexpr size_t kMaxWaiting = 64;
 
-    explicit CLPDSpoolCleaner(platform::FileSystem& files, size_t nMaxWaiting = kMaxWaiting);
+    // A printed job's record goes to pFreeRecords, when given, instead of being deleted.
+    explicit CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords* pFreeRecords = nullptr,
+                              size_t nMaxWaiting = kMaxWaiting);
     // Runs Stop.
     ~CLPDSpoolCleaner();
     CLPDSpoolCleaner(const CLPDSpoolCleaner&) = delete;
@@ -46,17 +52,21 @@ class CLPDSpoolCleaner {
     // on the calling thread.
     void Stop();
 
-    // Deletes a printed job's files and then its record: on the deleting thread when it runs
-    // and its backlog has room, at once otherwise. A file or record that cannot be deleted is
-    // logged as an ERROR with its path; the record stays while any file it names does.
+    // Deletes a printed job's files and then its record, or keeps the record for another job:
+    // on the deleting thread when it runs and its backlog has room, at once otherwise. A file or
+    // record that cannot be deleted is logged as an ERROR with its path; the record stays while
+    // any file it names does.
     void Delete(CLPDPrintedFiles&& printed) noexcept;
     // The same on the calling thread.
     void DeleteNow(const CLPDPrintedFiles& printed) noexcept;
 
   private:
     void Run();
+    // Deletes the record of a job whose files are gone, unless the free records keep it.
+    void RemoveRecord(const CLPDPrintedFiles& printed) noexcept;
 
     platform::FileSystem& m_Files;
+    CLPDFreeRecords* const m_pFreeRecords;
     const size_t m_nMaxWaiting;
     // Guards the backlog and m_bRunning; m_hWork is set under it while the backlog has jobs.
     platform::LeafMutex m_csWaiting;

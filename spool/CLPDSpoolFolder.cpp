@@ -29,7 +29,8 @@ bool IsRecordName(const std::string& name) {
 
 }  // namespace
 
-CLPDSpoolFolder::CLPDSpoolFolder(platform::FileSystem& files) : m_Files(files), m_Cleaner(files) {}
+CLPDSpoolFolder::CLPDSpoolFolder(platform::FileSystem& files)
+    : m_Files(files), m_FreeRecords(files), m_Cleaner(files, &m_FreeRecords) {}
 
 CLPDSpoolFolder& CLPDSpoolFolder::System() {
     static CLPDSpoolFolder folder(platform::FileSystem::System());

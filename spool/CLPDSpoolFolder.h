@@ -8,8 +8,9 @@
 // stop and four digits, so no client's file can take a record's name. Only files a record
 // names are ever deleted by the start's recovery: the folder may hold files that are not ours.
 //
-// Threads: any. The object holds the order counter, which is atomic, and the cleaner that
-// deletes printed jobs' files (CLPDSpoolCleaner), which has its own lock.
+// Threads: any. The object holds the order counter, which is atomic, the cleaner that deletes
+// printed jobs' files (CLPDSpoolCleaner) and the records it keeps for new jobs
+// (CLPDFreeRecords), each with its own lock.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "spool/CLPDFreeRecords.h"
 #include "spool/CLPDJobRecord.h"
 #include "spool/CLPDSpoolCleaner.h"
 
@@ -35,6 +37,8 @@ class CLPDSpoolFolder {
     // Deletes printed jobs' files off the printing threads while it runs: started before the
     // queues print, stopped once they have ended.
     CLPDSpoolCleaner& Cleaner() { return m_Cleaner; }
+    // The records of printed jobs kept for new jobs; the cleaner hands them in.
+    CLPDFreeRecords& FreeRecords() { return m_FreeRecords; }
 
     // Deletes a file of the folder; false, with the system's error as last error, on failure.
     bool Remove(const std::string& path) noexcept;
@@ -73,5 +77,6 @@ class CLPDSpoolFolder {
 
     platform::FileSystem& m_Files;
     std::atomic<uint64_t> m_nLastOrder{0};
+    CLPDFreeRecords m_FreeRecords;
     CLPDSpoolCleaner m_Cleaner;
 };

@@ -33,12 +33,13 @@ int CLPDSpoolJob::CreateFile(const char* pszName, uint32_t nTick, CLPDSpoolFile&
     return file.Create(directory.c_str(), pszName, nTick, this);
 }
 
-// The job's first file creates the record, its header and the file's line in one write.
+// The job's first file takes a free record, or creates one with its header and the file's line
+// in one write.
 bool CLPDSpoolJob::BeforeCreate(const std::string& name) {
     const std::string line = LPDRecordFileLine(kFileKey, name);
     if (m_RecordPath.empty()) {
         std::string path;
-        m_pRecord = m_Folder.CreateRecord(m_Directory, m_nTick, LPDRecordHeader() + line, path);
+        m_pRecord = OpenRecord(line, path);
         if (!m_pRecord) {
             LPDLog("CLPDSpoolJob::CreateFile: ERROR Cannot create job record %s: %s", path.c_str(),
                    LPDErrorText().c_str());
@@ -51,6 +52,27 @@ bool CLPDSpoolJob::BeforeCreate(const std::string& name) {
     m_Files.push_back(name);
     m_bComplete = false;
     return true;
+}
+
+std::unique_ptr<platform::File> CLPDSpoolJob::OpenRecord(const std::string& line,
+                                                         std::string& path) {
+    std::unique_ptr<platform::File> pRecord =
+        m_Folder.FreeRecords().Take(m_Directory, path, m_nRecordLength);
+    if (pRecord && pRecord->Write(line.data(), line.size())) {
+        m_nRecordLength += line.size();
+        m_bRecordLengthKnown = true;
+        return pRecord;
+    }
+    if (pRecord) {
+        // A free record that a line cannot be added to names no job: it goes.
+        pRecord.reset();
+        m_Folder.Remove(path);
+    }
+    const std::string text = LPDRecordHeader() + line;
+    pRecord = m_Folder.CreateRecord(m_Directory, m_nTick, text, path);
+    m_nRecordLength = text.size();
+    m_bRecordLengthKnown = pRecord != nullptr;
+    return pRecord;
 }
 
 // Another job's file at that name: the record says that it is not this job's.
@@ -74,6 +96,7 @@ bool CLPDSpoolJob::Append(const std::string& text, bool bSync) {
                LPDErrorText().c_str());
         return false;
     }
+    m_nRecordLength += lines.size();
     for (const std::string& path : m_GivenUp) {
         m_Folder.Remove(path);
     }
@@ -143,7 +166,8 @@ void CLPDSpoolJob::Printed(bool bHandOver) noexcept {
                m_RecordPath.c_str());
     }
     m_pRecord.reset();
-    CLPDPrintedFiles printed{m_Directory, std::move(m_Files), m_RecordPath};
+    CLPDPrintedFiles printed{m_Directory, std::move(m_Files), m_RecordPath,
+                             m_bRecordLengthKnown ? m_nRecordLength : 0};
     if (bHandOver) {
         m_Folder.Cleaner().Delete(std::move(printed));
     } else {
@@ -176,6 +200,8 @@ void CLPDSpoolJob::Forget() {
     m_GivenUp.clear();
     m_bComplete = false;
     m_nOrder = 0;
+    m_nRecordLength = 0;
+    m_bRecordLengthKnown = false;
 }
 
 void CLPDSpoolJob::Restore(const std::string& directory, const std::string& recordPath,
@@ -187,4 +213,6 @@ void CLPDSpoolJob::Restore(const std::string& directory, const std::string& reco
     m_GivenUp.clear();
     m_bComplete = record.state == LPDJobState::Complete;
     m_nOrder = record.nOrder;
+    m_nRecordLength = 0;
+    m_bRecordLengthKnown = false;
 }

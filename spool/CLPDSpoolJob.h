@@ -2,7 +2,8 @@
 // every file the job owns. The record is only appended to: a file is named in it before the
 // file is created and as given up before it is deleted, and the block that makes the job
 // complete is written (with KeepJobs synced, with the job's folder) before the ACK that
-// completes the job. After a print the record says so before the files go.
+// completes the job. After a print the record says so before the files go; the record is then
+// kept for a later job (CLPDFreeRecords) or deleted.
 //
 // The record stays open for appends from its creation to the job's end. Owned by its CLPDJob
 // and used by whichever thread holds the job: the receiving connection, then the queue's
@@ -50,9 +51,10 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     bool HasRecord() const { return !m_RecordPath.empty(); }
     uint64_t Order() const { return m_nOrder; }
 
-    // After a print: the record says printed, then every file and the record are deleted, with
-    // bHandOver by the folder's cleaner (CLPDSpoolCleaner::Delete), else at once; what cannot
-    // be deleted is logged as an ERROR, and the next start does not print the job again.
+    // After a print: the record says printed, then every file is deleted, and the record too
+    // unless it is kept for another job; with bHandOver by the folder's cleaner
+    // (CLPDSpoolCleaner::Delete), else at once. What cannot be deleted is logged as an ERROR,
+    // and the next start does not print the job again.
     void Printed(bool bHandOver = false) noexcept;
     // Deletes every file of the job, then the record.
     void RemoveAll() noexcept;
@@ -68,6 +70,9 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     bool Taken(const std::string& name) override;
 
     std::string NameOf(const std::string& path) const;
+    // A record for the job's first file, line: a free one with the line appended, or a new one
+    // of the header and line. Null on failure, with the system's error as last error.
+    std::unique_ptr<platform::File> OpenRecord(const std::string& line, std::string& path);
     // Appends the lines of the files given up, then text; deletes the files given up once they
     // are written. False with the failure logged.
     bool Append(const std::string& text, bool bSync);
@@ -87,4 +92,8 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     uint32_t m_nTick = 0;
     bool m_bComplete = false;
     uint64_t m_nOrder = 0;
+    // The record's length, known only for a record this server created or took free: one found
+    // at the start is deleted after its print, never kept for another job.
+    size_t m_nRecordLength = 0;
+    bool m_bRecordLengthKnown = false;
 };

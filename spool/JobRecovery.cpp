@@ -152,6 +152,8 @@ void LPDRecoverJobs(CLPDSpoolFolder& folder) {
                     RemoveJob(folder, directory, found, kept, "an unfinished job");
                 } else if (found.record.state == LPDJobState::Printed) {
                     RemoveJob(folder, directory, found, kept, "a printed job");
+                } else if (found.record.state == LPDJobState::Free) {
+                    RemoveJob(folder, directory, found, kept, "a record kept for the next job");
                 }
                 break;
         }

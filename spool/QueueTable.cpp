@@ -92,8 +92,10 @@ void LPDTermGlobal(bool bKeepEveryJob) {
         pQueue->Stop();
         delete pQueue;
     }
-    // No queue prints any more: what the printed jobs left is deleted now.
+    // No queue prints any more: what the printed jobs left is deleted now, and no job takes a
+    // free record.
     CLPDSpoolFolder::System().Cleaner().Stop();
+    CLPDSpoolFolder::System().FreeRecords().RemoveAll();
 }
 
 CLPDQueue* LPDFindQueue(const char* pszName) {

@@ -623,6 +623,38 @@ TEST_F(JobReceptionTest, NoSpoolFileOutlivesItsJob) {
     EXPECT_EQ("one", server.Output());
 }
 
+// A printed job's record stays, free, and the next job's lines follow in it, so that jobs one
+// after another use one record; the stop deletes it.
+TEST_F(JobReceptionTest, PrintedJobsRecordServesTheNextJobAndGoesAtTheStop) {
+    std::string record;
+    int nPrinted = 0;
+    for (const char* pszData : {"one", "two"}) {
+        EXPECT_EQ("00000", SendJob(server.Port(), "lp", {"Palice\n", pszData}));
+        ASSERT_TRUE(server.WaitForLogCount("printed: queue lp, user alice", ++nPrinted));
+        ASSERT_TRUE(SpoolEmpties());
+        std::vector<std::string> records;
+        ASSERT_TRUE(WaitUntil(10000ms, [&] {
+            records.clear();
+            for (const std::string& name : ListFolder(server.SpoolPath())) {
+                if (name != "ZepLPDServer.log") {
+                    records.push_back(name);
+                }
+            }
+            return records.size() == 1 &&
+                   testsupport::IsFreeJobRecord(server.SpoolPath(), records[0]);
+        })) << testing::PrintToString(records);
+        EXPECT_TRUE(record.empty() || record == records[0]) << record << " " << records[0];
+        record = records[0];
+    }
+    EXPECT_EQ("onetwo", server.Output());
+    const std::vector<std::string> lines =
+        testsupport::SplitLines(ReadFile(server.SpoolPath() + record));
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "done"));
+
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ(std::vector<std::string>{"ZepLPDServer.log"}, ListFolder(server.SpoolPath()));
+}
+
 TEST_F(JobReceptionTest, StopDuringReceptionLeavesNoSpoolFile) {
     // One job holds a whole data file and is in the middle of a second one; another has just
     // been opened.

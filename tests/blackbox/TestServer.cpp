@@ -210,7 +210,7 @@ bool TestServer::WaitForOutputSize(size_t size, std::chrono::milliseconds timeou
 std::vector<std::string> TestServer::SpoolFiles() const {
     std::vector<std::string> names;
     for (const std::string& name : ListFolder(SpoolPath())) {
-        if (name != "ZepLPDServer.log") {
+        if (name != "ZepLPDServer.log" && !testsupport::IsFreeJobRecord(SpoolPath(), name)) {
             names.push_back(name);
         }
     }

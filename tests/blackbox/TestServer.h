@@ -86,7 +86,7 @@ class TestServer {
     std::string Output() const { return ReadFile(OutputPath()); }
     // Waits until the output file holds at least size bytes.
     bool WaitForOutputSize(size_t size, std::chrono::milliseconds timeout = 10000ms) const;
-    // Spool folder entries other than the log.
+    // Spool folder entries other than the log and the free job records, which hold no job.
     std::vector<std::string> SpoolFiles() const;
     // The job records of the spool folder ("ZepLPDServer.NNNN.job"), its queues' pause markers
     // ("ZepLPDServer.<hex>.paused"), and the other entries but the log: the received files.

@@ -77,4 +77,23 @@ std::vector<std::string> ListFolder(const std::string& path) {
     return names;
 }
 
+bool IsFreeJobRecord(const std::string& folder, const std::string& name) {
+    const std::string prefix = "ZepLPDServer.";
+    const std::string suffix = ".job";
+    const std::string done = "\ndone\n";
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    // Only a regular file is read: a FIFO named like a record would hold the read.
+    std::error_code error;
+    if (std::filesystem::symlink_status(folder + name, error).type() !=
+        std::filesystem::file_type::regular) {
+        return false;
+    }
+    const std::string text = ReadFile(folder + name);
+    return text.size() >= done.size() &&
+           text.compare(text.size() - done.size(), done.size(), done) == 0;
+}
+
 }  // namespace testsupport

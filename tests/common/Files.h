@@ -34,5 +34,8 @@ bool FileExists(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 // The names in a folder, without . and ..; empty when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& path);
+// Whether name, in folder (which ends in a separator), is a job record that holds no job: the
+// server keeps such a record, its last line "done", for its next job.
+bool IsFreeJobRecord(const std::string& folder, const std::string& name);
 
 }  // namespace testsupport

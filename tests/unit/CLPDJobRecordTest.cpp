@@ -45,7 +45,7 @@ void ExpectValues(const CLPDJobRecord& expected, const CLPDJobRecord& actual) {
 
 TEST(CLPDJobRecordTest, CompleteRecordIsOneItemPerLineAppended) {
     EXPECT_EQ(
-        "ZepLPDServer job record 2\n"
+        "ZepLPDServer job record 3\n"
         "file cfA001client.0041\n"
         "file dfA001client.0042\n"
         "file dfB001client.0043\n"
@@ -63,7 +63,7 @@ TEST(CLPDJobRecordTest, CompleteRecordIsOneItemPerLineAppended) {
     CLPDJobRecord record;
     ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(CompleteText(), record));
     EXPECT_EQ(LPDJobState::Complete, record.state);
-    EXPECT_EQ(2, record.nFormat);
+    EXPECT_EQ(3, record.nFormat);
     ExpectValues(Values(), record);
     EXPECT_EQ((std::vector<std::string>{"dfA001client.0042", "dfB001client.0043"}), record.files);
     EXPECT_EQ(std::vector<std::string>{"cfA001client.0041"}, record.givenUp);
@@ -111,6 +111,24 @@ TEST(CLPDJobRecordTest, StateFollowsTheLinesAppended) {
          complete + "print",
          LPDJobState::Complete,
          {"dfA001client.0042", "dfB001client.0043"}},
+        {"free once its printed job's files are gone",
+         complete + LPDRecordPrintedLine() + LPDRecordDoneLine(),
+         LPDJobState::Free,
+         {}},
+        {"done line cut",
+         complete + LPDRecordPrintedLine() + "don",
+         LPDJobState::Printed,
+         {"dfA001client.0042", "dfB001client.0043"}},
+        {"the next job's first file",
+         complete + LPDRecordPrintedLine() + LPDRecordDoneLine() + "file cfC001client.0044\n",
+         LPDJobState::Receiving,
+         {"cfC001client.0044"}},
+        {"free again after two jobs",
+         complete + LPDRecordPrintedLine() + LPDRecordDoneLine() +
+             complete.substr(LPDRecordHeader().size()) + LPDRecordPrintedLine() +
+             LPDRecordDoneLine(),
+         LPDJobState::Free,
+         {}},
     };
     for (const Case& c : cases) {
         CLPDJobRecord record;
@@ -200,8 +218,13 @@ TEST(CLPDJobRecordTest, TextsThatAreNotWholeRecords) {
         {"header cut", header.substr(0, 10), LPDRecordText::Damaged},
         {"a file of someone else", "hello\nend\n", LPDRecordText::NotARecord},
         {"header without its version", "ZepLPDServer job record\nend\n", LPDRecordText::NotARecord},
-        {"a later version", "ZepLPDServer job record 3\nfile dfA.0001\n",
+        {"a later version", "ZepLPDServer job record 4\nfile dfA.0001\n",
          LPDRecordText::OtherFormat},
+        {"done before printed", complete + LPDRecordDoneLine(), LPDRecordText::Damaged},
+        {"done in format 2",
+         "ZepLPDServer job record 2\nfile dfA.0001\nqueue lp\nhost h\nuser u\nname n\n"
+         "source s\norder 1\ndata dfA.0001\nend\nprinted\ndone\n",
+         LPDRecordText::Damaged},
         {"something after printed", complete + "printed\nfile dfX.0001\n", LPDRecordText::Damaged},
         {"printed before complete", header + "file dfA.0001\nprinted\n", LPDRecordText::Damaged},
         {"unknown item", header + "file dfA.0001\ncolour blue\n", LPDRecordText::Damaged},
@@ -264,7 +287,38 @@ TEST(CLPDJobRecordTest, DamagedRecordKeepsTheFilesOfItsSoundLines) {
     EXPECT_TRUE(record.queue.empty());
 }
 
-// Records that the previous format wrote, rewritten whole at each change.
+// A record used by one job after another: only the lines after the last "done" count, damage
+// before it included, so the second job is read as if its record were its own.
+TEST(CLPDJobRecordTest, RecordOfAnEarlierJobHoldsTheNextJobAfterDone) {
+    CLPDJobRecord second = Values();
+    second.nOrder = 43;
+    second.dataFiles = {"dfC001client.0044"};
+    const std::string text =
+        LPDRecordHeader() + "file dfA001client.0042\nfile dfB001client.0043\nbad\n" +
+        LPDRecordBlock(Values()) + LPDRecordPrintedLine() + LPDRecordDoneLine() +
+        LPDRecordFileLine("file", "dfC001client.0044") + LPDRecordBlock(second);
+    CLPDJobRecord record;
+    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(text, record));
+    EXPECT_EQ(LPDJobState::Complete, record.state);
+    ExpectValues(second, record);
+    EXPECT_EQ(std::vector<std::string>{"dfC001client.0044"}, record.files);
+    EXPECT_TRUE(record.givenUp.empty());
+}
+
+// Records of format 2, one per job, as the build before wrote them.
+TEST(CLPDJobRecordTest, Format2RecordsAreStillRead) {
+    const std::string text =
+        "ZepLPDServer job record 2\n" + CompleteText().substr(LPDRecordHeader().size());
+    CLPDJobRecord record;
+    ASSERT_EQ(LPDRecordText::Whole, LPDParseJobRecord(text, record));
+    EXPECT_EQ(2, record.nFormat);
+    EXPECT_EQ(LPDJobState::Complete, record.state);
+    ExpectValues(Values(), record);
+    // Cut in its header by a crash, right after its creation.
+    EXPECT_EQ(LPDRecordText::Damaged, LPDParseJobRecord("ZepLPDServer job record 2", record));
+}
+
+// Records that the first format wrote, rewritten whole at each change.
 TEST(CLPDJobRecordTest, Format1RecordsAreStillRead) {
     const std::string accepted =
         "ZepLPDServer job record 1\nstate accepted\norder 7\nqueue lp\nhost client\n"

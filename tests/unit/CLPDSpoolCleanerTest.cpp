@@ -77,7 +77,7 @@ class CLPDSpoolCleanerTest : public ::testing::Test {
 };
 
 // The files go on the cleaner's thread, each while the record already says printed; the
-// printing thread only appends to the record.
+// printing thread only appends to the record, which says free once they are gone.
 TEST_F(CLPDSpoolCleanerTest, PrintedJobIsDeletedOnTheCleanersThreadAfterItsRecordSaysPrinted) {
     ASSERT_TRUE(m_Spool.Cleaner().Start());
     CLPDSpoolJob job(m_Spool);
@@ -102,7 +102,11 @@ TEST_F(CLPDSpoolCleanerTest, PrintedJobIsDeletedOnTheCleanersThreadAfterItsRecor
     EXPECT_FALSE(job.HasRecord());
     ASSERT_TRUE(Eventually([this] { return SpoolIsEmpty(); }));
     std::lock_guard<std::mutex> lock(guard);
-    EXPECT_EQ((std::vector<std::string>{m_DataPaths[0], m_RecordPaths[0]}), removed);
+    // The record stays, free, for the next job.
+    EXPECT_EQ(std::vector<std::string>{m_DataPaths[0]}, removed);
+    CLPDJobRecord record;
+    EXPECT_EQ(LPDRecordText::Whole, LPDParseJobRecord(ReadFile(m_RecordPaths[0]), record));
+    EXPECT_EQ(LPDJobState::Free, record.state);
     EXPECT_FALSE(bOnPrintingThread);
     EXPECT_TRUE(bPrintedFirst);
 }
@@ -126,7 +130,7 @@ TEST_F(CLPDSpoolCleanerTest, PrintedJobNotHandedOverIsDeletedBeforePrintedReturn
 // Back-pressure: with the thread busy and its backlog full, the caller deletes the job itself
 // before Delete returns; without a running thread, every job is deleted at once.
 TEST_F(CLPDSpoolCleanerTest, FullBacklogIsDeletedByTheThreadThatHandsItOver) {
-    CLPDSpoolCleaner cleaner(m_Files, 1);
+    CLPDSpoolCleaner cleaner(m_Files, nullptr, 1);
     cleaner.Delete(Printed("dfA001client.0001"));
     EXPECT_FALSE(FileExists(m_Folder.Path("dfA001client.0001")));
     EXPECT_FALSE(FileExists(m_Folder.Path("dfA001client.0001.job")));

@@ -74,7 +74,7 @@ TEST_F(CLPDSpoolJobTest, RecordNamesEachFileBeforeItsCreationAndBeforeItsDeletio
     // The record is created first, with its header and the file's line in one write.
     EXPECT_EQ((std::vector<std::string>{m_Folder.Path("ZepLPDServer.0001.job"), control}),
               m_Files.Created());
-    EXPECT_EQ("ZepLPDServer job record 2\nfile cfA001client.0001\n", RecordText());
+    EXPECT_EQ("ZepLPDServer job record 3\nfile cfA001client.0001\n", RecordText());
 
     // A file given up stays until the record's next write says so.
     job.GiveUpFiles({control});
@@ -82,7 +82,7 @@ TEST_F(CLPDSpoolJobTest, RecordNamesEachFileBeforeItsCreationAndBeforeItsDeletio
     const std::string data = AddFile(job, "dfA001client", "data");
     EXPECT_FALSE(FileExists(control));
     EXPECT_EQ(
-        "ZepLPDServer job record 2\nfile cfA001client.0001\ngone cfA001client.0001\n"
+        "ZepLPDServer job record 3\nfile cfA001client.0001\ngone cfA001client.0001\n"
         "file dfA001client.0002\n",
         RecordText());
     EXPECT_EQ(std::vector<std::string>{"dfA001client.0002"}, Record().files);
@@ -270,35 +270,45 @@ TEST_F(CLPDSpoolJobTest, FileThatCannotBeRemovedStillLeavesTheRecord) {
     EXPECT_EQ(std::vector<std::string>{"dfA001client.0001"}, Entries());
 }
 
-// After a print the record says so before the files go; what cannot be deleted is an ERROR
-// with its path, and the record that says printed stays while a file it names does.
+// After a print the record says so before the files go, and then that it is free; what cannot
+// be deleted is an ERROR with its path, and the record that says printed stays while a file it
+// names does.
 TEST_F(CLPDSpoolJobTest, PrintedJobSaysSoBeforeItsFilesGo) {
     CLPDJobRecord values;
     values.queue = "lp";
+    const std::string first = m_Folder.Path("ZepLPDServer.0001.job");
     {
         CLPDSpoolJob job(m_Spool);
         const std::string data = AddFile(job, "dfA001client", "a");
         ASSERT_EQ(1, job.Complete(values, {data}, false));
         job.Printed();
         EXPECT_TRUE(Entries().empty());
+        CLPDJobRecord record;
+        EXPECT_EQ(LPDRecordText::Whole, LPDParseJobRecord(ReadFile(first), record));
+        EXPECT_EQ(LPDJobState::Free, record.state);
     }
+    // The next job's lines follow in the free record.
     CLPDSpoolJob job(m_Spool);
     const std::string data = AddFile(job, "dfA002client", "a");
     ASSERT_EQ(1, job.Complete(values, {data}, false));
+    const std::vector<std::string> created = m_Files.Created();
+    EXPECT_EQ(1, std::count_if(created.begin(), created.end(),
+                               [](const std::string& path) { return EndsWith(path, ".job"); }));
     m_Files.failRemove = [&](const std::string& path) { return path == data; };
     job.Printed();
     EXPECT_EQ(LPDJobState::Printed, Record().state);
     EXPECT_TRUE(FileExists(data));
     const std::string log = m_Folder.LogMessages();
     EXPECT_NE(std::string::npos, log.find("CLPDSpoolJob::Printed: ERROR Cannot delete " + data));
-    EXPECT_NE(std::string::npos,
-              log.find("CLPDSpoolJob::Printed: ERROR Job record " +
-                       m_Folder.Path("ZepLPDServer.0002.job") + " is kept for the next start\r\n"));
+    EXPECT_NE(std::string::npos, log.find("CLPDSpoolJob::Printed: ERROR Job record " + first +
+                                          " is kept for the next start\r\n"));
 
+    // A record that cannot say it is free is deleted instead.
     m_Files.failRemove = [](const std::string& path) { return EndsWith(path, ".job"); };
     CLPDSpoolJob other(m_Spool);
     const std::string otherData = AddFile(other, "dfA003client", "a");
     ASSERT_EQ(1, other.Complete(values, {otherData}, false));
+    m_Files.nSpaceLeft = 0;
     other.Printed();
     EXPECT_FALSE(FileExists(otherData));
     EXPECT_NE(std::string::npos,

@@ -184,7 +184,7 @@ TEST_F(JobRecoveryTest, FilesThatNoRecordNamesAreLeftAlone) {
     for (const std::string& name : foreign) {
         WriteFile(m_Folder.Path(name), "theirs");
     }
-    WriteFile(m_Folder.Path("ZepLPDServer.0009.job"), "ZepLPDServer job record 3\nwhatever\n");
+    WriteFile(m_Folder.Path("ZepLPDServer.0009.job"), "ZepLPDServer job record 4\nwhatever\n");
     // A damaged record whose lines name files outside the folder deletes none of them.
     WriteFile(m_Folder.Path("ZepLPDServer.0012.job"),
               "ZepLPDServer job record 1\nstate receiving\nother sub%2FdfA001client.0002\n"

@@ -96,13 +96,14 @@ class SpoolFolder {
     testsupport::ScopedSettingsStore m_Settings;
 };
 
-// The folder's entries but the settings file and the log, sorted.
+// The folder's entries but the settings file, the log and the free job records, sorted.
 inline std::vector<std::string> FolderEntries(const SpoolFolder& folder) {
     std::vector<std::string> names;
     platform::FileSystem::System().ListFolder(folder.Path("").c_str(), names);
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string& name) {
-                                   return name == "registry.reg" || name == "ZepLPDServer.log";
+                               [&folder](const std::string& name) {
+                                   return name == "registry.reg" || name == "ZepLPDServer.log" ||
+                                          testsupport::IsFreeJobRecord(folder.Path(""), name);
                                }),
                 names.end());
     std::sort(names.begin(), names.end());

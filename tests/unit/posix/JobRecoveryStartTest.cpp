@@ -1,7 +1,7 @@
 // What a start finds in the spool folder of its own, and what it leaves alone: records left
 // empty or cut by a crash, FIFOs and records of another user named like its own, a record that
-// names a file outside the folder, names that end in a full stop, a record of format 1, and
-// what a printed job left behind.
+// names a file outside the folder, names that end in a full stop, a record of format 1, a free
+// record and one that holds a job after an earlier one, and what a printed job left behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -117,6 +117,26 @@ TEST(JobRecoveryStartTest, StartUpCases) {
          "WARNING Job record @ZepLPDServer.0001.job names data file @dfA..0002, which is "
          "missing; job removed\r\n",
          0},
+        // A kill leaves the records kept free for new jobs: they go.
+        {"free record",
+         [&](spooltest::SpoolFolder& f) {
+             return put(f, "ZepLPDServer.0001.job",
+                        complete + LPDRecordPrintedLine() + LPDRecordDoneLine());
+         },
+         {},
+         "WARNING Removed @ZepLPDServer.0001.job, left by a record kept for the next job\r\n",
+         0},
+        // The job after "done" is the record's, as if the record were its own.
+        {"complete job in a record used before",
+         [&](spooltest::SpoolFolder& f) {
+             put(f, "dfA..0002", "data");
+             return put(f, "ZepLPDServer.0001.job",
+                        complete + LPDRecordPrintedLine() + LPDRecordDoneLine() +
+                            complete.substr(LPDRecordHeader().size()));
+         },
+         {},
+         "LPDInitGlobal: Recovered job 1 for queue lp\r\n",
+         1},
         // A crash between the deletion of the data file and the record's: no warning that the
         // data file is missing, as the job did print.
         {"printed job whose record is left",
