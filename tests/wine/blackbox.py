@@ -385,8 +385,21 @@ def run(exe, keep):
             except FileNotFoundError:
                 return ""
 
+        def free_record(name):
+            # A job record that holds no job: the server keeps it, its last line "done", for
+            # its next job.
+            if not (name.startswith(SERVICE + ".") and name.endswith(".job")):
+                return False
+            try:
+                with open(os.path.join(spool, name), "rb") as file:
+                    return file.read().endswith(b"\ndone\n")
+            except OSError:
+                return False
+
+        # The spool's entries but the log and the free job records.
         def spool_files():
-            return sorted(name for name in os.listdir(spool) if name != SERVICE + ".log")
+            return sorted(name for name in os.listdir(spool)
+                          if name != SERVICE + ".log" and not free_record(name))
 
         # The command line: the usage and the version start nothing.
         for option in ("/?", "-h", "--help"):
@@ -542,6 +555,8 @@ def run(exe, keep):
         checks.expect(session.service_query()[1] == 0, "exit code 0 after a stop",
                       session.service_query())
         checks.expect(spool_files() == [], "the stuck job's spool file is removed", spool_files())
+        left = sorted(os.listdir(spool))
+        checks.expect(left == [SERVICE + ".log"], "the stop deletes the free job records", left)
         checks.expect(log().endswith("ZepLPDServer stopped\r\n"), "the stop line in the log",
                       log()[-300:])
 
