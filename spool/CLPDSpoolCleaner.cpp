@@ -6,32 +6,40 @@
 #include "support/LPDLog.h"
 
 CLPDSpoolCleaner::CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords* pFreeRecords,
-                                   size_t nMaxWaiting)
-    : m_Files(files), m_pFreeRecords(pFreeRecords), m_nMaxWaiting(nMaxWaiting) {}
+                                   size_t nMaxWaiting, size_t nThreads)
+    : m_Files(files),
+      m_pFreeRecords(pFreeRecords),
+      m_nMaxWaiting(nMaxWaiting),
+      m_nThreads(nThreads) {}
 
 CLPDSpoolCleaner::~CLPDSpoolCleaner() {
     Stop();
 }
 
 bool CLPDSpoolCleaner::Start() {
-    if (m_pThread) {
+    if (!m_Threads.empty()) {
         return true;
     }
-    std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
     {
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = true;
     }
-    if (!thread || !thread->Start([this] { Run(); })) {
-        LPDLog(
-            "CLPDSpoolCleaner::Start: ERROR Cannot start the thread that deletes printed "
-            "jobs: %s",
-            LPDErrorText().c_str());
+    while (m_Threads.size() < m_nThreads) {
+        std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
+        if (!thread || !thread->Start([this] { Run(); })) {
+            LPDLog(
+                "CLPDSpoolCleaner::Start: ERROR Cannot start a thread that deletes printed "
+                "jobs: %s",
+                LPDErrorText().c_str());
+            break;
+        }
+        m_Threads.push_back(std::move(thread));
+    }
+    if (m_Threads.empty()) {
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = false;
         return false;
     }
-    m_pThread = std::move(thread);
     return true;
 }
 
@@ -40,10 +48,13 @@ void CLPDSpoolCleaner::Stop() {
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = false;
     }
-    if (m_pThread) {
-        m_pThread->Stop();
-        m_pThread.reset();
+    for (std::unique_ptr<platform::Thread>& thread : m_Threads) {
+        thread->RequestStop();
     }
+    for (std::unique_ptr<platform::Thread>& thread : m_Threads) {
+        thread->Join();
+    }
+    m_Threads.clear();
     // Nothing is handed over any more: what waits is deleted here.
     std::deque<CLPDPrintedFiles> waiting;
     {
@@ -68,7 +79,7 @@ void CLPDSpoolCleaner::Delete(CLPDPrintedFiles&& printed) noexcept {
     DeleteNow(printed);
 }
 
-// A stop ends the thread at its next job: a job taken from the backlog is deleted whole first,
+// A stop ends each thread at its next job: a job taken from the backlog is deleted whole first,
 // since nothing in DeleteNow waits, and Stop deletes the rest.
 void CLPDSpoolCleaner::Run() {
     for (;;) {

@@ -1,12 +1,14 @@
 // The deletion of printed jobs' files, off the printing threads: a queue's printing thread
 // hands a printed job over and takes its next job at once, while deletions that wait for the
-// folder (other threads create and sync files in it) go on here.
+// folder (other threads create and sync files in it) or for the disk (a synced file's blocks
+// are given back as it goes) go on here, on two threads, so that one deletion that waits does
+// not hold the next.
 //
 // A job is handed over only after its record says printed, so a crash before its files are
 // gone leaves a record that the next start removes with its files, without printing the job
 // again. The backlog is bounded: when it is full, or no thread runs, the thread that hands a
 // job over deletes its files itself, so that deletion that falls behind slows the printing
-// instead of piling up. Stop ends the thread and deletes what is left of the backlog.
+// instead of piling up. Stop ends the threads and deletes what is left of the backlog.
 //
 // Threads: any thread hands jobs over; Start and Stop come from one thread at a time (the
 // service's start and stop).
@@ -36,24 +38,26 @@ class CLPDSpoolCleaner {
   public:
     // Printed jobs that may wait for their deletion: a few queues' worth of places.
     static constexpr size_t kMaxWaiting = 64;
+    // The deleting threads.
+    static constexpr size_t kThreads = 2;
 
     // A printed job's record goes to pFreeRecords, when given, instead of being deleted.
     explicit CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords* pFreeRecords = nullptr,
-                              size_t nMaxWaiting = kMaxWaiting);
+                              size_t nMaxWaiting = kMaxWaiting, size_t nThreads = kThreads);
     // Runs Stop.
     ~CLPDSpoolCleaner();
     CLPDSpoolCleaner(const CLPDSpoolCleaner&) = delete;
     CLPDSpoolCleaner& operator=(const CLPDSpoolCleaner&) = delete;
 
-    // Starts the deleting thread; false, logged, when it cannot be made (deletions are then
+    // Starts the deleting threads; false, logged, when none can be made (deletions are then
     // done by the threads that hand jobs over).
     bool Start();
-    // Ends the deleting thread once it has finished the job in hand, then deletes the backlog
-    // on the calling thread.
+    // Ends the deleting threads once each has finished the job in hand, then deletes the
+    // backlog on the calling thread.
     void Stop();
 
     // Deletes a printed job's files and then its record, or keeps the record for another job:
-    // on the deleting thread when it runs and its backlog has room, at once otherwise. A file or
+    // on a deleting thread when they run and the backlog has room, at once otherwise. A file or
     // record that cannot be deleted is logged as an ERROR with its path; the record stays while
     // any file it names does.
     void Delete(CLPDPrintedFiles&& printed) noexcept;
@@ -68,11 +72,12 @@ class CLPDSpoolCleaner {
     platform::FileSystem& m_Files;
     CLPDFreeRecords* const m_pFreeRecords;
     const size_t m_nMaxWaiting;
+    const size_t m_nThreads;
     // Guards the backlog and m_bRunning; m_hWork is set under it while the backlog has jobs.
     platform::LeafMutex m_csWaiting;
     std::deque<CLPDPrintedFiles> m_Waiting GUARDED_BY(m_csWaiting);
     bool m_bRunning GUARDED_BY(m_csWaiting) = false;
     platform::ManualResetEvent m_hWork;
     // Made by Start, ended by Stop.
-    std::unique_ptr<platform::Thread> m_pThread;
+    std::vector<std::unique_ptr<platform::Thread>> m_Threads;
 };

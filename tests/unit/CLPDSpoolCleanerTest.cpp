@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,11 +55,12 @@ class CLPDSpoolCleanerTest : public ::testing::Test {
 
     bool SpoolIsEmpty() const { return spooltest::FolderEntries(m_Folder).empty(); }
 
-    // Holds the deleting thread in its first removal until the test's stop asks it to end.
-    void HoldFirstRemovalUntilStop() {
-        m_Files.failRemove = [this](const std::string& /*path*/) {
-            if (!m_bHeld.exchange(true)) {
-                m_bHolding = true;
+    // Holds each of the first nThreads removals (each deleting thread's first) until the test's
+    // stop asks the threads to end.
+    void HoldFirstRemovalsUntilStop(int nThreads) {
+        m_Files.failRemove = [this, nThreads](const std::string& /*path*/) {
+            if (m_nHeld.fetch_add(1) < nThreads) {
+                ++m_nHolding;
                 testsupport::WaitUntil(std::chrono::seconds(5),
                                        [] { return platform::StopRequested(); });
             }
@@ -72,8 +74,8 @@ class CLPDSpoolCleanerTest : public ::testing::Test {
     uint32_t m_nTick = 0;
     std::vector<std::string> m_DataPaths;
     std::vector<std::string> m_RecordPaths;
-    std::atomic<bool> m_bHeld{false};
-    std::atomic<bool> m_bHolding{false};
+    std::atomic<int> m_nHeld{0};
+    std::atomic<int> m_nHolding{0};
 };
 
 // The files go on the cleaner's thread, each while the record already says printed; the
@@ -130,15 +132,15 @@ TEST_F(CLPDSpoolCleanerTest, PrintedJobNotHandedOverIsDeletedBeforePrintedReturn
 // Back-pressure: with the thread busy and its backlog full, the caller deletes the job itself
 // before Delete returns; without a running thread, every job is deleted at once.
 TEST_F(CLPDSpoolCleanerTest, FullBacklogIsDeletedByTheThreadThatHandsItOver) {
-    CLPDSpoolCleaner cleaner(m_Files, nullptr, 1);
+    CLPDSpoolCleaner cleaner(m_Files, nullptr, 1, 1);
     cleaner.Delete(Printed("dfA001client.0001"));
     EXPECT_FALSE(FileExists(m_Folder.Path("dfA001client.0001")));
     EXPECT_FALSE(FileExists(m_Folder.Path("dfA001client.0001.job")));
 
-    HoldFirstRemovalUntilStop();
+    HoldFirstRemovalsUntilStop(1);
     ASSERT_TRUE(cleaner.Start());
     cleaner.Delete(Printed("dfA002client.0002"));
-    ASSERT_TRUE(Eventually([this] { return m_bHolding.load(); }));
+    ASSERT_TRUE(Eventually([this] { return m_nHolding.load() == 1; }));
     cleaner.Delete(Printed("dfA003client.0003"));
     cleaner.Delete(Printed("dfA004client.0004"));
     // The third found the backlog full of the second: it is gone already.
@@ -150,25 +152,29 @@ TEST_F(CLPDSpoolCleanerTest, FullBacklogIsDeletedByTheThreadThatHandsItOver) {
     EXPECT_TRUE(SpoolIsEmpty());
 }
 
-// A stop while the thread deletes one job and another waits: the one in hand is finished, the
+// A stop while each thread deletes a job and another waits: the ones in hand are finished, the
 // waiting one is deleted by the stop. Until their files go, the records say printed, which the
 // next start removes with their files without printing them again.
-TEST_F(CLPDSpoolCleanerTest, StopFinishesTheDeletionInHandAndDeletesTheBacklog) {
-    HoldFirstRemovalUntilStop();
+TEST_F(CLPDSpoolCleanerTest, StopFinishesTheDeletionsInHandAndDeletesTheBacklog) {
+    const int nThreads = static_cast<int>(CLPDSpoolCleaner::kThreads);
+    HoldFirstRemovalsUntilStop(nThreads);
     ASSERT_TRUE(m_Spool.Cleaner().Start());
-    CLPDSpoolJob first(m_Spool);
-    MakeJob(first, "dfA001client");
-    CLPDSpoolJob second(m_Spool);
-    MakeJob(second, "dfA002client");
-    first.Printed(true);
-    ASSERT_TRUE(Eventually([this] { return m_bHolding.load(); }));
-    second.Printed(true);
+    std::vector<std::unique_ptr<CLPDSpoolJob>> jobs;
+    for (int i = 0; i <= nThreads; ++i) {
+        jobs.push_back(std::make_unique<CLPDSpoolJob>(m_Spool));
+        MakeJob(*jobs.back(), ("dfA00" + std::to_string(i + 1) + "client").c_str());
+    }
+    for (int i = 0; i < nThreads; ++i) {
+        jobs[i]->Printed(true);
+    }
+    ASSERT_TRUE(Eventually([&] { return m_nHolding.load() == nThreads; }));
+    jobs.back()->Printed(true);
     for (const std::string& path : m_RecordPaths) {
         CLPDJobRecord record;
         EXPECT_EQ(LPDRecordText::Whole, LPDParseJobRecord(ReadFile(path), record)) << path;
         EXPECT_EQ(LPDJobState::Printed, record.state) << path;
     }
-    EXPECT_TRUE(FileExists(m_DataPaths[1]));
+    EXPECT_TRUE(FileExists(m_DataPaths.back()));
 
     m_Spool.Cleaner().Stop();
     EXPECT_TRUE(SpoolIsEmpty());
