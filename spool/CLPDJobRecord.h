@@ -78,7 +78,6 @@ std::string LPDRecordFileLine(const char* pszKey, const std::string& name);
 // The block of a complete job, from its values and data files.
 std::string LPDRecordBlock(const CLPDJobRecord& record);
 std::string LPDRecordPrintedLine();
-
 std::string LPDRecordDoneLine();
 
 // Reads a record's text, of format 1, 2 or 3, into record.
