@@ -1,7 +1,7 @@
 // The deletion of printed jobs' files, off the printing threads: a queue's printing thread
 // hands a printed job over and takes its next job at once, while deletions that wait for the
 // folder (other threads create and sync files in it) or for the disk (a synced file's blocks
-// are given back as it goes) go on here, on two threads, so that one deletion that waits does
+// are given back as it goes) go on here, on four threads, so that a deletion that waits does
 // not hold the next.
 //
 // A job is handed over only after its record says printed, so a crash before its files are
@@ -39,7 +39,7 @@ class CLPDSpoolCleaner {
     // Printed jobs that may wait for their deletion: a few queues' worth of places.
     static constexpr size_t kMaxWaiting = 64;
     // The deleting threads.
-    static constexpr size_t kThreads = 2;
+    static constexpr size_t kThreads = 4;
 
     // A printed job's record goes to pFreeRecords, when given, instead of being deleted.
     explicit CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords* pFreeRecords = nullptr,

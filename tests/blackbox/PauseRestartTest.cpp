@@ -65,7 +65,9 @@ TEST(PauseRestartTest, PauseHoldsAcrossARestartOnlyWithKeepJobs) {
         }
         const std::string idle = "The queue lp is idle\nThere are no jobs waiting\n\n";
         EXPECT_EQ(idle, server.WaitForStatus("lp", idle));
-        EXPECT_TRUE(server.SpoolFiles().empty()) << testing::PrintToString(server.SpoolFiles());
+        // With KeepJobs the printed job's files go on the cleaner's threads, after the job.
+        EXPECT_TRUE(WaitUntil(10000ms, [&] { return server.SpoolFiles().empty(); }))
+            << testing::PrintToString(server.SpoolFiles());
         EXPECT_EQ(0, server.Stop());
     }
 }
