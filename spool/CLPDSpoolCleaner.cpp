@@ -1,5 +1,6 @@
 #include "spool/CLPDSpoolCleaner.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -10,7 +11,11 @@ CLPDSpoolCleaner::CLPDSpoolCleaner(platform::FileSystem& files, CLPDFreeRecords*
     : m_Files(files),
       m_pFreeRecords(pFreeRecords),
       m_nMaxWaiting(nMaxWaiting),
-      m_nThreads(nThreads) {}
+      m_nThreads(nThreads) {
+    for (size_t i = 0; i < m_nThreads; ++i) {
+        m_Wake.push_back(std::make_unique<platform::ManualResetEvent>());
+    }
+}
 
 CLPDSpoolCleaner::~CLPDSpoolCleaner() {
     Stop();
@@ -23,10 +28,12 @@ bool CLPDSpoolCleaner::Start() {
     {
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = true;
+        m_Idle.clear();
     }
     while (m_Threads.size() < m_nThreads) {
+        const size_t nThread = m_Threads.size();
         std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
-        if (!thread || !thread->Start([this] { Run(); })) {
+        if (!thread || !thread->Start([this, nThread] { Run(nThread); })) {
             LPDLog(
                 "CLPDSpoolCleaner::Start: ERROR Cannot start a thread that deletes printed "
                 "jobs: %s",
@@ -60,7 +67,7 @@ void CLPDSpoolCleaner::Stop() {
     {
         platform::MutexLock lock(m_csWaiting);
         waiting.swap(m_Waiting);
-        m_hWork.Reset();
+        m_Idle.clear();
     }
     for (const CLPDPrintedFiles& printed : waiting) {
         DeleteNow(printed);
@@ -72,7 +79,10 @@ void CLPDSpoolCleaner::Delete(CLPDPrintedFiles&& printed) noexcept {
         platform::MutexLock lock(m_csWaiting);
         if (m_bRunning && m_Waiting.size() < m_nMaxWaiting) {
             m_Waiting.push_back(std::move(printed));
-            m_hWork.Set();
+            if (!m_Idle.empty()) {
+                m_Wake[m_Idle.back()]->Set();
+                m_Idle.pop_back();
+            }
             return;
         }
     }
@@ -80,22 +90,30 @@ void CLPDSpoolCleaner::Delete(CLPDPrintedFiles&& printed) noexcept {
 }
 
 // A stop ends each thread at its next job: a job taken from the backlog is deleted whole first,
-// since nothing in DeleteNow waits, and Stop deletes the rest.
-void CLPDSpoolCleaner::Run() {
+// since nothing in DeleteNow waits, and Stop deletes the rest. A thread woken for a job that
+// another took meanwhile waits again.
+void CLPDSpoolCleaner::Run(size_t nThread) {
+    platform::ManualResetEvent& wake = *m_Wake[nThread];
     for (;;) {
         platform::ThrowIfStopRequested();
-        m_hWork.Wait();
         CLPDPrintedFiles printed;
+        bool bTaken = false;
         {
             platform::MutexLock lock(m_csWaiting);
             if (m_Waiting.empty()) {
-                m_hWork.Reset();
-                continue;
+                m_Idle.push_back(nThread);
+                wake.Reset();
+            } else {
+                printed = std::move(m_Waiting.front());
+                m_Waiting.pop_front();
+                bTaken = true;
             }
-            printed = std::move(m_Waiting.front());
-            m_Waiting.pop_front();
         }
-        DeleteNow(printed);
+        if (bTaken) {
+            DeleteNow(printed);
+        } else {
+            wake.Wait();
+        }
     }
 }
 

@@ -65,7 +65,8 @@ class CLPDSpoolCleaner {
     void DeleteNow(const CLPDPrintedFiles& printed) noexcept;
 
   private:
-    void Run();
+    // The routine of deleting thread nThread.
+    void Run(size_t nThread);
     // Deletes the record of a job whose files are gone, unless the free records keep it.
     void RemoveRecord(const CLPDPrintedFiles& printed) noexcept;
 
@@ -73,11 +74,16 @@ class CLPDSpoolCleaner {
     CLPDFreeRecords* const m_pFreeRecords;
     const size_t m_nMaxWaiting;
     const size_t m_nThreads;
-    // Guards the backlog and m_bRunning; m_hWork is set under it while the backlog has jobs.
+    // Guards the backlog, m_bRunning and m_Idle.
     platform::LeafMutex m_csWaiting;
     std::deque<CLPDPrintedFiles> m_Waiting GUARDED_BY(m_csWaiting);
     bool m_bRunning GUARDED_BY(m_csWaiting) = false;
-    platform::ManualResetEvent m_hWork;
+    // The threads that wait for a job, by number. A job handed over wakes one of them by its own
+    // event, which the thread resets under the lock before it waits: a job wakes no more threads
+    // than it needs.
+    std::vector<size_t> m_Idle GUARDED_BY(m_csWaiting);
+    // One event per thread, made with the object and never changed.
+    std::vector<std::unique_ptr<platform::ManualResetEvent>> m_Wake;
     // Made by Start, ended by Stop.
     std::vector<std::unique_ptr<platform::Thread>> m_Threads;
 };
