@@ -421,11 +421,11 @@ void CLPDQueue::PrintLoop() {
         // Only this thread destroys the active job, so it stays valid outside the lock.
         if (pJob) {
             const size_t nFiles = pJob->DataFiles().size();
-            // With jobs waiting, or with KeepJobs, whose synced files wait for the disk as they
-            // go, the printed job's files go on the spool folder's cleaner while this thread
-            // prints the next; else here, without waking another thread.
+            // With jobs waiting, or for a job made with KeepJobs, whose synced files wait for
+            // the disk as they go, the printed job's files go on the spool folder's cleaner
+            // while this thread prints the next; else here, without waking another thread.
             pJob->Print(LPDSettingQueueDevice(m_szOutput).c_str(), m_Env,
-                        bJobsWait || LPDSettingKeepJobs());
+                        bJobsWait || pJob->m_bKeepJobs);
             LogJobEnd(m_szName, *pJob, nFiles);
             platform::MutexLock lock(m_csQueue);
             DestroyActiveJob();
