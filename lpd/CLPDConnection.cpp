@@ -83,21 +83,19 @@ void CLPDConnection::Run() {
         }
     }
     // The place in the table is free before the client sees the close, so that a client that
-    // connects again once it has seen it finds the place free. (A print job may have left the
+    // connects again once it has seen it finds the place free. (A print job has left the
     // table already.)
-    LPDLeaveConnectionTable(this);
+    if (!m_bLeftTable) {
+        LPDLeaveConnectionTable(this);
+    }
     // With lingering on, the close waits up to 10 seconds for unsent data to go out. A print
     // job has closed its socket already, as soon as its client was done.
     if (m_Socket->Handle() != platform::kInvalidSocket) {
         m_Socket->Close();
     }
-    std::unique_ptr<CTCPSocket> pSocket;
-    {
-        platform::MutexLock lock(g_csConnections);
-        pSocket.reset(m_Socket);
-        m_Socket = nullptr;
-    }
-    pSocket.reset();
+    // Out of the table, the socket is no listing's to read.
+    delete m_Socket;
+    m_Socket = nullptr;
     // This releases the record: nothing of it may be touched afterwards.
     LPDCloseConnection(this);
 }

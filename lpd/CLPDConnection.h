@@ -42,8 +42,8 @@ class CLPDConnection {
     void RemoveJob();
     void PauseQueue(bool bPause);
 
-    // Set to none under g_csConnections before the socket object is released, so that a
-    // listing sees either the socket or none.
+    // Set to none under g_csConnections before the socket object of a tabled connection is
+    // released, so that a listing sees either the socket or none.
     CTCPSocket* m_Socket;
     // The worker that runs the connection, once it has one.
     std::shared_ptr<CLPDWorker> m_pWorker;
@@ -56,4 +56,7 @@ class CLPDConnection {
     // waits only for the client's close, and a new client may take the connection's place when
     // the table is full.
     std::atomic<bool> m_bOnlyClosing{false};
+    // Set by the worker once the connection has left the table for the finishing ones; only
+    // the worker reads it.
+    bool m_bLeftTable = false;
 };

@@ -30,7 +30,12 @@ void WorkerRoutine(CLPDWorker* pWorker) {
         CLPDConnection* pConnection = nullptr;
         {
             platform::MutexLock lock(g_csConnections);
-            if (!bAssigned && pWorker->m_pConnection == nullptr) {
+            if (pWorker->m_pConnection == nullptr) {
+                if (bAssigned) {
+                    // Set for a connection that the worker took when its wait had timed out.
+                    pWorker->m_Assigned.Reset();
+                    continue;
+                }
                 // Not handed one since the wait ended either.
                 std::erase(g_Waiting, pSelf);
                 return;
@@ -61,10 +66,14 @@ bool LPDStartWorker(CLPDConnection* pConnection) {
             pWorker = std::move(g_Waiting.back());
             g_Waiting.pop_back();
             pWorker->m_pConnection = pConnection;
-            pWorker->m_Assigned.Set();
-            pConnection->m_pWorker = std::move(pWorker);
-            return true;
+            pConnection->m_pWorker = pWorker;
         }
+    }
+    // Set outside the lock, which the woken worker takes first thing. This holds the worker
+    // while it is set: the connection may have run and released it meanwhile.
+    if (pWorker) {
+        pWorker->m_Assigned.Set();
+        return true;
     }
     pWorker = std::make_shared<CLPDWorker>();
     {

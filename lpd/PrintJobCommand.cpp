@@ -72,6 +72,7 @@ int CLPDConnection::PrintJob() {
     pJob->m_pOnlyClosing = nullptr;
     // The client has closed: what is left to do holds no connection place.
     LPDLeaveConnectionTable(this);
+    m_bLeftTable = true;
     // A job that its client ended without completing it (no control file, or one that names
     // a file never sent) is queued too, once its record has the block.
     if (bReceived && (pJob->IsComplete() || pJob->Complete("", pJob->m_bKeepJobs))) {
