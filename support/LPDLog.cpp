@@ -44,14 +44,14 @@ std::string EchoLine(std::string_view line) {
     return echo + '\n';
 }
 
-// Keeps the appends of concurrent lines whole. It is the last lock taken anywhere (callers may
-// hold the connection table's lock) and nothing is taken while it is held, nor waited for: the
-// append's open never blocks and only a regular file is written. A LeafMutex rather than a
-// Mutex: a stop must not turn a log line into a ThreadStopped.
-platform::LeafMutex g_LogAppend;
-// The log file, held open between lines where the system allows it.
-const std::unique_ptr<platform::AppendingFile> g_pLogFile PT_GUARDED_BY(g_LogAppend) =
-    platform::AppendingFile::Create();
+// The log file, held open between lines where the system allows it. Concurrent lines are
+// appended whole without a lock of ours, so that a thread that is descheduled while it writes
+// its line holds up no other thread's.
+const std::unique_ptr<platform::AppendingFile> g_pLogFile = platform::AppendingFile::Create();
+// Keeps the echoes of concurrent errors and warnings whole. It is the last lock taken anywhere
+// (callers may hold the connection table's lock) and nothing is taken while it is held. A
+// LeafMutex rather than a Mutex: a stop must not turn a log line into a ThreadStopped.
+platform::LeafMutex g_LogEcho;
 
 }  // namespace
 
@@ -77,13 +77,10 @@ void LPDLog(const char* format, ...) noexcept {
     const std::string_view line(szLine, static_cast<size_t>(nLength));
     const std::string echo =
         IsErrorOrWarning(line.substr(static_cast<size_t>(nStamp))) ? EchoLine(line) : std::string();
-    {
-        platform::MutexLock lock(g_LogAppend);
-        g_pLogFile->Append(path.c_str(), szLine, static_cast<size_t>(nLength));
-        // Under the same lock, so that concurrent lines reach standard error whole too.
-        if (!echo.empty()) {
-            platform::EchoDiagnostic(echo.data(), echo.size());
-        }
+    g_pLogFile->Append(path.c_str(), szLine, static_cast<size_t>(nLength));
+    if (!echo.empty()) {
+        platform::MutexLock lock(g_LogEcho);
+        platform::EchoDiagnostic(echo.data(), echo.size());
     }
 
     platform::SetLastError(nSavedError);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/posix/Descriptor.h"
@@ -191,53 +193,66 @@ int OpenForAppending(const char* path, struct stat& status) {
 // Holds the file of the last append open. The path is looked at with one lstat per append: the
 // same device and inode mean the same file (an inode's number is not reused while it is open);
 // anything else there, a link included, is opened afresh, which refuses what AppendToFile
-// refuses.
+// refuses. Only the choice of the file is made under the guard: the write is not, as the
+// system keeps each append of a file opened for appends whole, and a file let go meanwhile is
+// closed once its last writer is done with it.
 class HeldAppendingFile : public AppendingFile {
   public:
-    HeldAppendingFile() = default;
-    ~HeldAppendingFile() override { LetGo(); }
-    HeldAppendingFile(const HeldAppendingFile&) = delete;
-    HeldAppendingFile& operator=(const HeldAppendingFile&) = delete;
-
     bool Append(const char* path, const void* data, size_t length) override {
-        if (!Holds(path)) {
-            LetGo();
-            struct stat status {};
-            const int descriptor = OpenForAppending(path, status);
-            if (descriptor < 0) {
-                return false;
+        struct stat status {};
+        const bool bFound = lstat(path, &status) == 0;
+        std::shared_ptr<const Held> pHeld;
+        {
+            const std::lock_guard lock(m_Guard);
+            if (!bFound || !m_pHeld || m_pHeld->path != path || m_pHeld->device != status.st_dev ||
+                m_pHeld->inode != status.st_ino) {
+                m_pHeld = Open(path);
             }
-            m_nDescriptor = descriptor;
-            m_Path = path;
-            m_Device = status.st_dev;
-            m_Inode = status.st_ino;
+            pHeld = m_pHeld;
         }
-        if (WriteAll(m_nDescriptor, data, length)) {
+        if (!pHeld) {
+            return false;
+        }
+        if (WriteAll(pHeld->file.Get(), data, length)) {
             return true;
         }
         // The next append opens the path again rather than trust a file that failed.
-        LetGo();
+        const int nError = errno;
+        {
+            const std::lock_guard lock(m_Guard);
+            if (m_pHeld == pHeld) {
+                m_pHeld.reset();
+            }
+        }
+        errno = nError;
         return false;
     }
 
   private:
-    bool Holds(const char* path) const {
+    struct Held {
+        explicit Held(int descriptor) : file(descriptor) {}
+        ScopedDescriptor file;
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    // The file at path opened for appends, or none with errno.
+    static std::shared_ptr<const Held> Open(const char* path) {
         struct stat status {};
-        return m_nDescriptor >= 0 && m_Path == path && lstat(path, &status) == 0 &&
-               status.st_dev == m_Device && status.st_ino == m_Inode;
-    }
-
-    void LetGo() noexcept {
-        if (m_nDescriptor >= 0) {
-            CloseKeepingError(m_nDescriptor);
-            m_nDescriptor = -1;
+        const int descriptor = OpenForAppending(path, status);
+        if (descriptor < 0) {
+            return nullptr;
         }
+        auto pOpened = std::make_shared<Held>(descriptor);
+        pOpened->path = path;
+        pOpened->device = status.st_dev;
+        pOpened->inode = status.st_ino;
+        return pOpened;
     }
 
-    int m_nDescriptor = -1;
-    std::string m_Path;
-    dev_t m_Device = 0;
-    ino_t m_Inode = 0;
+    std::mutex m_Guard;  // guards m_pHeld
+    std::shared_ptr<const Held> m_pHeld;
 };
 
 }  // namespace

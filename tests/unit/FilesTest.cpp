@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/System.h"
@@ -158,6 +160,59 @@ TEST_F(FilesTest, AppendingFileFollowsWhatThePathNames) {
             EXPECT_EQ("one\r\n", ReadFile(moved));
         }
     }
+}
+
+// Threads that append to one log at once, while the log is moved away once, lose no line and
+// cut none: each line is whole in the moved file or in the new one.
+TEST_F(FilesTest, AppendsOfSeveralThreadsAtOnceLandWhole) {
+    const std::string path = PathOf("log");
+    const std::string moved = PathOf("log.1");
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    const std::unique_ptr<platform::AppendingFile> pFile = platform::AppendingFile::Create();
+    std::atomic<int> nFailed{0};
+    std::atomic<int> nAppended{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string line = "thread " + std::to_string(t) + " line " +
+                                         std::to_string(i) + std::string(80, '.') + "\r\n";
+                if (!pFile->Append(path.c_str(), line.data(), line.size())) {
+                    ++nFailed;
+                }
+                ++nAppended;
+            }
+        });
+    }
+    while (nAppended.load() < kThreads * kLines / 2) {
+        std::this_thread::yield();
+    }
+    std::filesystem::rename(path, moved);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, nFailed.load());
+
+    std::vector<std::string> lines;
+    for (const std::string& text : {ReadFile(moved), ReadFile(path)}) {
+        size_t nStart = 0;
+        for (size_t nEnd; (nEnd = text.find("\r\n", nStart)) != std::string::npos;
+             nStart = nEnd + 2) {
+            lines.push_back(text.substr(nStart, nEnd - nStart));
+        }
+        EXPECT_EQ(nStart, text.size()) << "a line cut short";
+    }
+    std::vector<std::string> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            expected.push_back("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                               std::string(80, '.'));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, lines);
 }
 
 TEST_F(FilesTest, CanCreateFileInLeavesNothingBehind) {
