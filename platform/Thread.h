@@ -98,7 +98,9 @@ class CAPABILITY("mutex") Mutex {
 
   private:
     struct State;
-    std::unique_ptr<State> m_pState;
+    // Shared with an Unlock in progress, which may wake a waiter after the next holder has
+    // destroyed the Mutex.
+    std::shared_ptr<State> m_pState;
 };
 
 // A lock that a stop does not interrupt, for a few steps that must finish once begun (an
@@ -150,7 +152,9 @@ class ManualResetEvent {
 
   private:
     struct State;
-    std::unique_ptr<State> m_pState;
+    // Shared with a Set in progress, which may wake the waiters after one of them has destroyed
+    // the event.
+    std::shared_ptr<State> m_pState;
 };
 
 // Sleeps for the given milliseconds; a stop wakes it at once.

@@ -2,6 +2,7 @@
 // token.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/Thread.h"
@@ -13,17 +14,26 @@ struct ManualResetEvent::State {
     std::mutex guard;
     std::condition_variable_any changed;
     bool bSet = false;
+    int nWaiting = 0;  // the threads in the waits, under guard
 };
 
-ManualResetEvent::ManualResetEvent() : m_pState(std::make_unique<State>()) {}
+ManualResetEvent::ManualResetEvent() : m_pState(std::make_shared<State>()) {}
 
 ManualResetEvent::~ManualResetEvent() = default;
 
 void ManualResetEvent::Set() noexcept {
-    // Notified under the guard: a woken waiter may destroy the event.
-    std::lock_guard lock(m_pState->guard);
-    m_pState->bSet = true;
-    m_pState->changed.notify_all();
+    // The waiters are woken after the guard is released, so that they do not wait for the
+    // guard once more; the state outlives an event that a woken waiter destroys meanwhile.
+    const std::shared_ptr<State> pState = m_pState;
+    bool bWaiting = false;
+    {
+        std::lock_guard lock(pState->guard);
+        pState->bSet = true;
+        bWaiting = pState->nWaiting > 0;
+    }
+    if (bWaiting) {
+        pState->changed.notify_all();
+    }
 }
 
 void ManualResetEvent::Reset() noexcept {
@@ -38,11 +48,13 @@ bool ManualResetEvent::IsSet() {
 
 void ManualResetEvent::Wait() {
     std::unique_lock lock(m_pState->guard);
+    WaitingCount waiting(m_pState->nWaiting);
     WaitUnlessStopped(m_pState->changed, lock, [this] { return m_pState->bSet; });
 }
 
 bool ManualResetEvent::WaitFor(uint32_t milliseconds) {
     std::unique_lock lock(m_pState->guard);
+    WaitingCount waiting(m_pState->nWaiting);
     return WaitUnlessStopped(m_pState->changed, lock, std::chrono::milliseconds(milliseconds),
                              [this] { return m_pState->bSet; });
 }

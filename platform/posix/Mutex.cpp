@@ -1,6 +1,7 @@
 // The lock whose waiters a stop wakes: a flag guarded by a std::mutex, waited on with the
 // waiter's stop token.
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/Thread.h"
@@ -12,23 +13,33 @@ struct Mutex::State {
     std::mutex guard;
     std::condition_variable_any released;
     bool bLocked = false;
+    int nWaiting = 0;  // the threads in Lock's wait, under guard
 };
 
-Mutex::Mutex() : m_pState(std::make_unique<State>()) {}
+Mutex::Mutex() : m_pState(std::make_shared<State>()) {}
 
 Mutex::~Mutex() = default;
 
 void Mutex::Lock() NO_THREAD_SAFETY_ANALYSIS {
     std::unique_lock lock(m_pState->guard);
+    WaitingCount waiting(m_pState->nWaiting);
     WaitUnlessStopped(m_pState->released, lock, [this] { return !m_pState->bLocked; });
     m_pState->bLocked = true;
 }
 
 void Mutex::Unlock() noexcept NO_THREAD_SAFETY_ANALYSIS {
-    // Notified under the guard: a waiter that takes the lock next may destroy the Mutex.
-    std::lock_guard lock(m_pState->guard);
-    m_pState->bLocked = false;
-    m_pState->released.notify_one();
+    // A waiter is woken after the guard is released, so that it does not wait for the guard
+    // once more; the state outlives a Mutex that the next holder destroys meanwhile.
+    const std::shared_ptr<State> pState = m_pState;
+    bool bWaiting = false;
+    {
+        std::lock_guard lock(pState->guard);
+        pState->bLocked = false;
+        bWaiting = pState->nWaiting > 0;
+    }
+    if (bWaiting) {
+        pState->released.notify_one();
+    }
 }
 
 }  // namespace platform

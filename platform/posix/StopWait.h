@@ -19,6 +19,19 @@ std::stop_token CurrentStopToken();
 // thread is told to stop. -1 for threads that are not ours, which are never told to stop.
 int CurrentWakeDescriptor();
 
+// Counts the calling thread among a condition's waiters for its scope, under the waiters' lock
+// (which a wait releases only while it sleeps): a waker that sees no waiter need not notify.
+class WaitingCount {
+  public:
+    explicit WaitingCount(int& nWaiting) : m_nWaiting(nWaiting) { ++m_nWaiting; }
+    ~WaitingCount() { --m_nWaiting; }
+    WaitingCount(const WaitingCount&) = delete;
+    WaitingCount& operator=(const WaitingCount&) = delete;
+
+  private:
+    int& m_nWaiting;
+};
+
 // Waits on condition until predicate holds. A stop of the calling thread ends the wait with
 // ThreadStopped, except while the stack is already unwinding: then the wait ignores stops.
 template <typename Predicate>

@@ -17,7 +17,7 @@ struct ManualResetEvent::State {
     const HANDLE hEvent;
 };
 
-ManualResetEvent::ManualResetEvent() : m_pState(std::make_unique<State>()) {}
+ManualResetEvent::ManualResetEvent() : m_pState(std::make_shared<State>()) {}
 
 ManualResetEvent::~ManualResetEvent() = default;
 

@@ -17,7 +17,7 @@ struct Mutex::State {
     const HANDLE hFree;
 };
 
-Mutex::Mutex() : m_pState(std::make_unique<State>()) {}
+Mutex::Mutex() : m_pState(std::make_shared<State>()) {}
 
 Mutex::~Mutex() = default;
 
