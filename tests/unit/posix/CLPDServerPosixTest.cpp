@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lpd/ConnectionTable.h"
+#include "spool/CLPDSpoolCleaner.h"
 #include "tests/common/posix/ProcessThreads.h"
 #include "tests/unit/CLPDServerTestSupport.h"
 
@@ -70,17 +71,17 @@ TEST_F(CLPDServerTest, AcceptWithoutAFreeDescriptorPausesBeforeTheNextAccept) {
     pauses.onSleep = [&limit] { limit.Lift(); };
     ASSERT_EQ(server.OnInit(), 1);
     server.m_bRunning = 1;
-    // Run's own thread, and the accept thread that it starts after its start line.
-    const size_t nThreads = testsupport::ProcessThreadCount() + 2;
+    // Run's own thread, the threads it starts before its start line (the cleaner's and the one
+    // queue's), and the accept thread that it starts after that line: only once all exist is
+    // the accept thread sure to hold its descriptors.
+    const size_t nThreads =
+        testsupport::ProcessThreadCount() + 1 + CLPDSpoolCleaner::kThreads + 1 + 1;
     auto run = std::async(std::launch::async, [this] { server.Run(); });
     ASSERT_TRUE(spooltest::Eventually(
         [this] { return folder.LogMessages().find(StartLine()) != std::string::npos; }));
     ASSERT_TRUE(
         spooltest::Eventually([&] { return testsupport::ProcessThreadCount() >= nThreads; }));
 
-    // Made before the limit comes down; connecting takes no new descriptor.
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(client, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(nPort));
@@ -89,11 +90,36 @@ TEST_F(CLPDServerTest, AcceptWithoutAFreeDescriptorPausesBeforeTheNextAccept) {
     // reaches through a pipe the first time, and there is no descriptor for one while the limit
     // is down: this call lets the accept thread's call of Sleep find the type known.
     static_cast<platform::Environment&>(pauses).TickCount();
-    limit.Lower();
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    EXPECT_EQ(pauses.WaitForSleeps(), std::vector<uint32_t>{100});
-    limit.Lift();
+    // A descriptor that some part of the process holds for a moment while the limit is measured
+    // (seen about once in 150 runs under the thread sanitizer on a loaded machine) is free
+    // again when the client comes: the accept takes it and the new thread finds none. Such an
+    // attempt, and only such, is made again with a new client.
+    const std::string kNoThread =
+        "CLPDConnection::ServiceConnection: ERROR Failed to create thread";
+    int client = -1;
+    std::vector<uint32_t> sleeps;
+    for (int nAttempt = 1; nAttempt <= 3 && sleeps.empty(); ++nAttempt) {
+        if (client >= 0) {
+            close(client);
+        }
+        // Made before the limit comes down; connecting takes no new descriptor.
+        client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        limit.Lower();
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        sleeps = pauses.WaitForSleeps();
+        limit.Lift();
+        if (sleeps.empty()) {
+            const std::string log = folder.LogMessages();
+            size_t nNoThread = 0;
+            for (size_t nAt = log.find(kNoThread); nAt != std::string::npos;
+                 nAt = log.find(kNoThread, nAt + 1)) {
+                ++nNoThread;
+            }
+            ASSERT_EQ(static_cast<size_t>(nAttempt), nNoThread) << "no pause, and no thread failed";
+        }
+    }
+    EXPECT_EQ(sleeps, std::vector<uint32_t>{100});
     // The client is the next one accepted; its worker waits for a command until the stop.
     EXPECT_TRUE(spooltest::Eventually(
         [client] { return TabledPeerPort() == platformtest::LocalPort(client); }));
