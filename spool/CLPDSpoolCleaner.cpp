@@ -29,11 +29,20 @@ bool CLPDSpoolCleaner::Start() {
         platform::MutexLock lock(m_csWaiting);
         m_bRunning = true;
         m_Idle.clear();
+        m_nAwake = 0;
     }
     while (m_Threads.size() < m_nThreads) {
         const size_t nThread = m_Threads.size();
+        {
+            platform::MutexLock lock(m_csWaiting);
+            ++m_nAwake;
+        }
         std::unique_ptr<platform::Thread> thread(new (std::nothrow) platform::Thread);
         if (!thread || !thread->Start([this, nThread] { Run(nThread); })) {
+            {
+                platform::MutexLock lock(m_csWaiting);
+                --m_nAwake;
+            }
             LPDLog(
                 "CLPDSpoolCleaner::Start: ERROR Cannot start a thread that deletes printed "
                 "jobs: %s",
@@ -68,6 +77,7 @@ void CLPDSpoolCleaner::Stop() {
         platform::MutexLock lock(m_csWaiting);
         waiting.swap(m_Waiting);
         m_Idle.clear();
+        m_nAwake = 0;
     }
     for (const CLPDPrintedFiles& printed : waiting) {
         DeleteNow(printed);
@@ -78,10 +88,12 @@ void CLPDSpoolCleaner::Delete(CLPDPrintedFiles&& printed) noexcept {
     {
         platform::MutexLock lock(m_csWaiting);
         if (m_bRunning && m_Waiting.size() < m_nMaxWaiting) {
+            const bool bSynced = printed.bSynced;
             m_Waiting.push_back(std::move(printed));
-            if (!m_Idle.empty()) {
+            if (!m_Idle.empty() && (bSynced || m_nAwake == 0)) {
                 m_Wake[m_Idle.back()]->Set();
                 m_Idle.pop_back();
+                ++m_nAwake;
             }
             return;
         }
@@ -102,6 +114,7 @@ void CLPDSpoolCleaner::Run(size_t nThread) {
             platform::MutexLock lock(m_csWaiting);
             if (m_Waiting.empty()) {
                 m_Idle.push_back(nThread);
+                --m_nAwake;
                 wake.Reset();
             } else {
                 printed = std::move(m_Waiting.front());

@@ -1,8 +1,8 @@
 // The deletion of printed jobs' files, off the printing threads: a queue's printing thread
 // hands a printed job over and takes its next job at once, while deletions that wait for the
 // folder (other threads create and sync files in it) or for the disk (a synced file's blocks
-// are given back as it goes) go on here, on four threads, so that a deletion that waits does
-// not hold the next.
+// are given back as it goes) go on here, on up to four threads, so that a deletion that waits
+// for the disk does not hold the next.
 //
 // A job is handed over only after its record says printed, so a crash before its files are
 // gone leaves a record that the next start removes with its files, without printing the job
@@ -32,6 +32,9 @@ struct CLPDPrintedFiles {
     // The record's length as this server wrote it; 0 when not known (a record found at the
     // start), and such a record is not kept for another job.
     size_t nRecordLength = 0;
+    // The files may be on the disk, so that their deletion waits for it (the blocks given back
+    // as a file goes). Files that never reached it go at once.
+    bool bSynced = true;
 };
 
 class CLPDSpoolCleaner {
@@ -74,14 +77,19 @@ class CLPDSpoolCleaner {
     CLPDFreeRecords* const m_pFreeRecords;
     const size_t m_nMaxWaiting;
     const size_t m_nThreads;
-    // Guards the backlog, m_bRunning and m_Idle.
+    // Guards the backlog, m_bRunning, m_Idle and m_nAwake.
     platform::LeafMutex m_csWaiting;
     std::deque<CLPDPrintedFiles> m_Waiting GUARDED_BY(m_csWaiting);
     bool m_bRunning GUARDED_BY(m_csWaiting) = false;
     // The threads that wait for a job, by number. A job handed over wakes one of them by its own
-    // event, which the thread resets under the lock before it waits: a job wakes no more threads
-    // than it needs.
+    // event, which the thread resets under the lock before it waits: a job whose deletion waits
+    // for the disk wakes one, so that such deletions overlap; any other job only when no thread
+    // is awake, as one thread keeps up with quick deletions and more would only contend for
+    // the folder. Whenever the backlog holds a job, at least one thread is awake.
     std::vector<size_t> m_Idle GUARDED_BY(m_csWaiting);
+    // The started threads that do not wait: from their start, and from their wake until they
+    // wait again.
+    size_t m_nAwake GUARDED_BY(m_csWaiting) = 0;
     // One event per thread, made with the object and never changed.
     std::vector<std::unique_ptr<platform::ManualResetEvent>> m_Wake;
     // Made by Start, ended by Stop.

@@ -146,6 +146,7 @@ int CLPDSpoolJob::Complete(const CLPDJobRecord& values, const std::vector<std::s
     }
     m_nOrder = block.nOrder;
     m_bComplete = true;
+    m_bSynced = bSync;
     return 1;
 }
 
@@ -167,7 +168,7 @@ void CLPDSpoolJob::Printed(bool bHandOver) noexcept {
     }
     m_pRecord.reset();
     CLPDPrintedFiles printed{m_Directory, std::move(m_Files), m_RecordPath,
-                             m_bRecordLengthKnown ? m_nRecordLength : 0};
+                             m_bRecordLengthKnown ? m_nRecordLength : 0, m_bSynced};
     if (bHandOver) {
         m_Folder.Cleaner().Delete(std::move(printed));
     } else {

@@ -91,6 +91,9 @@ class CLPDSpoolJob : private CLPDSpoolNaming {
     // The tick of the file being created: the number the record is first tried under.
     uint32_t m_nTick = 0;
     bool m_bComplete = false;
+    // Whether the job's files may be on the disk (synced at reception, or found at the start),
+    // so that their deletion waits for it.
+    bool m_bSynced = true;
     uint64_t m_nOrder = 0;
     // The record's length, known only for a record this server created or took free: one found
     // at the start is deleted after its print, never kept for another job.

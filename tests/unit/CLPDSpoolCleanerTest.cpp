@@ -26,8 +26,9 @@ using spooltest::WriteFile;
 
 class CLPDSpoolCleanerTest : public ::testing::Test {
   protected:
-    // A complete job of one data file, as the printing thread holds it before Printed.
-    void MakeJob(CLPDSpoolJob& job, const char* pszName) {
+    // A complete job of one data file, as the printing thread holds it before Printed; bSynced
+    // as KeepJobs makes it.
+    void MakeJob(CLPDSpoolJob& job, const char* pszName, bool bSynced = false) {
         CLPDSpoolFile file(m_Files);
         ASSERT_EQ(1, job.CreateFile(pszName, ++m_nTick, file));
         ASSERT_EQ(1, file.Write("a", 1));
@@ -35,7 +36,7 @@ class CLPDSpoolCleanerTest : public ::testing::Test {
         file.Keep();
         CLPDJobRecord values;
         values.queue = "lp";
-        ASSERT_EQ(1, job.Complete(values, {file.Path()}, false));
+        ASSERT_EQ(1, job.Complete(values, {file.Path()}, bSynced));
         m_DataPaths.push_back(file.Path());
         m_RecordPaths.push_back(m_Folder.Path("ZepLPDServer." + Number(m_nTick) + ".job"));
     }
@@ -152,8 +153,9 @@ TEST_F(CLPDSpoolCleanerTest, FullBacklogIsDeletedByTheThreadThatHandsItOver) {
     EXPECT_TRUE(SpoolIsEmpty());
 }
 
-// A stop while each thread deletes a job and another waits: the ones in hand are finished, the
-// waiting one is deleted by the stop. Until their files go, the records say printed, which the
+// A stop while each thread deletes a job whose files were synced (each such job wakes a thread of
+// its own) and another waits: the ones in hand are finished, the waiting one is deleted by the
+// stop. Until their files go, the records say printed, which the
 // next start removes with their files without printing them again.
 TEST_F(CLPDSpoolCleanerTest, StopFinishesTheDeletionsInHandAndDeletesTheBacklog) {
     const int nThreads = static_cast<int>(CLPDSpoolCleaner::kThreads);
@@ -162,7 +164,7 @@ TEST_F(CLPDSpoolCleanerTest, StopFinishesTheDeletionsInHandAndDeletesTheBacklog)
     std::vector<std::unique_ptr<CLPDSpoolJob>> jobs;
     for (int i = 0; i <= nThreads; ++i) {
         jobs.push_back(std::make_unique<CLPDSpoolJob>(m_Spool));
-        MakeJob(*jobs.back(), ("dfA00" + std::to_string(i + 1) + "client").c_str());
+        MakeJob(*jobs.back(), ("dfA00" + std::to_string(i + 1) + "client").c_str(), true);
     }
     for (int i = 0; i < nThreads; ++i) {
         jobs[i]->Printed(true);
