@@ -22,16 +22,9 @@ ManualResetEvent::ManualResetEvent() : m_pState(std::make_shared<State>()) {}
 ManualResetEvent::~ManualResetEvent() = default;
 
 void ManualResetEvent::Set() noexcept {
-    // The waiters are woken after the guard is released, so that they do not wait for the
-    // guard once more; the state outlives an event that a woken waiter destroys meanwhile.
+    // The state outlives an event that a waiter destroys before the others are woken.
     const std::shared_ptr<State> pState = m_pState;
-    bool bWaiting = false;
-    {
-        std::lock_guard lock(pState->guard);
-        pState->bSet = true;
-        bWaiting = pState->nWaiting > 0;
-    }
-    if (bWaiting) {
+    if (ChangeUnderGuard(*pState, [](State& state) { state.bSet = true; })) {
         pState->changed.notify_all();
     }
 }

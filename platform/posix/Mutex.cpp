@@ -28,16 +28,9 @@ void Mutex::Lock() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void Mutex::Unlock() noexcept NO_THREAD_SAFETY_ANALYSIS {
-    // A waiter is woken after the guard is released, so that it does not wait for the guard
-    // once more; the state outlives a Mutex that the next holder destroys meanwhile.
+    // The state outlives a Mutex that the next holder destroys before the waiter is woken.
     const std::shared_ptr<State> pState = m_pState;
-    bool bWaiting = false;
-    {
-        std::lock_guard lock(pState->guard);
-        pState->bLocked = false;
-        bWaiting = pState->nWaiting > 0;
-    }
-    if (bWaiting) {
+    if (ChangeUnderGuard(*pState, [](State& state) { state.bLocked = false; })) {
         pState->released.notify_one();
     }
 }

@@ -32,6 +32,16 @@ class WaitingCount {
     int& m_nWaiting;
 };
 
+// Makes change to state (a lock's or an event's: its guard, and nWaiting counted by
+// WaitingCount) under its guard; true when a thread waits on it. The caller then notifies,
+// after the guard is released, so that the woken thread does not wait for the guard once more.
+template <typename State, typename Change>
+bool ChangeUnderGuard(State& state, Change change) {
+    std::lock_guard lock(state.guard);
+    change(state);
+    return state.nWaiting > 0;
+}
+
 // Waits on condition until predicate holds. A stop of the calling thread ends the wait with
 // ThreadStopped, except while the stack is already unwinding: then the wait ignores stops.
 template <typename Predicate>

@@ -169,6 +169,10 @@ TEST_F(FilesTest, AppendsOfSeveralThreadsAtOnceLandWhole) {
     const std::string moved = PathOf("log.1");
     constexpr int kThreads = 8;
     constexpr int kLines = 300;
+    const auto lineOf = [](int nThread, int nLine) {
+        return "thread " + std::to_string(nThread) + " line " + std::to_string(nLine) +
+               std::string(80, '.');
+    };
     const std::unique_ptr<platform::AppendingFile> pFile = platform::AppendingFile::Create();
     std::atomic<int> nFailed{0};
     std::atomic<int> nAppended{0};
@@ -176,8 +180,7 @@ TEST_F(FilesTest, AppendsOfSeveralThreadsAtOnceLandWhole) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
-                const std::string line = "thread " + std::to_string(t) + " line " +
-                                         std::to_string(i) + std::string(80, '.') + "\r\n";
+                const std::string line = lineOf(t, i) + "\r\n";
                 if (!pFile->Append(path.c_str(), line.data(), line.size())) {
                     ++nFailed;
                 }
@@ -206,8 +209,7 @@ TEST_F(FilesTest, AppendsOfSeveralThreadsAtOnceLandWhole) {
     std::vector<std::string> expected;
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kLines; ++i) {
-            expected.push_back("thread " + std::to_string(t) + " line " + std::to_string(i) +
-                               std::string(80, '.'));
+            expected.push_back(lineOf(t, i));
         }
     }
     std::sort(lines.begin(), lines.end());
