@@ -83,7 +83,7 @@ bool AppendToFile(const char* path, const void* data, size_t length);
 // between appends, and each append first looks whether the path still names that file: a file
 // moved away (a log rotated by a rename), deleted or replaced is let go and the path opened
 // afresh, so that every append reaches the file at the path at that moment, at once. Threads may
-// append at the same time: each append lands whole, as one write of the file.
+// append at the same time: each append lands whole.
 class AppendingFile {
   public:
     virtual ~AppendingFile() = default;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "platform/Thread.h"
+
 namespace platform {
 
 namespace {
@@ -210,12 +212,18 @@ bool AppendToFile(const char* path, const void* data, size_t length) {
 namespace {
 
 // Opens the file afresh for each append: the open shares it for deletion, so that it can be
-// moved between appends all the same.
+// moved between appends all the same. The appends of several threads are made one at a time:
+// appends through handles of their own are not kept whole everywhere (under Wine one thread's
+// line may overwrite another's).
 class ReopenedAppendingFile : public AppendingFile {
   public:
     bool Append(const char* path, const void* data, size_t length) override {
+        MutexLock lock(m_Appending);
         return AppendToFile(path, data, length);
     }
+
+  private:
+    LeafMutex m_Appending;
 };
 
 }  // namespace
